@@ -1,0 +1,4 @@
+// Filled in by the platform layer.
+#pragma once
+
+#include "com.h"

@@ -1,0 +1,7 @@
+#include "platform.h"
+
+namespace va::platform {
+
+const char* targetName() { return "linux"; }
+
+}  // namespace va::platform
