@@ -9,4 +9,7 @@ namespace va::platform {
 // "windows" or "linux": lets tests and messages say where they run.
 const char* targetName();
 
+// The renderer's parameter file, read once per process.
+const char* parameterFilePath();
+
 }  // namespace va::platform

@@ -4,4 +4,6 @@ namespace va::platform {
 
 const char* targetName() { return "windows"; }
 
+const char* parameterFilePath() { return "C:\\duvoved.conf"; }
+
 }  // namespace va::platform
