@@ -1,0 +1,12 @@
+#include "MillisecondClock.h"
+
+namespace {
+
+DWORD systemTimer() { return timeGetTime(); }
+
+}  // namespace
+
+MillisecondClock& MillisecondClock::process() noexcept {
+  static MillisecondClock clock(systemTimer);
+  return clock;
+}
