@@ -56,6 +56,7 @@ class CMediaType : public AM_MEDIA_TYPE {
   ULONG FormatLength() const noexcept { return cbFormat; }
   // A format block of length bytes (the current one if it already has that
   // length, else a new uninitialised one); null on failure, keeping the old.
+  // Length 0 drops the block and returns null.
   BYTE* AllocFormatBuffer(ULONG length) noexcept;
   // Copies length bytes from format (which may point into the current block);
   // false on failure, keeping the old block.
