@@ -132,3 +132,16 @@ TEST(ParameterFile, PlatformFileIsReadOncePerProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigurationMessage, GoesToTheErrorOutputOnLinux) {
+  if (std::string(va::platform::targetName()) != "linux")
+    GTEST_SKIP() << "on Windows the message is a modal box, which could wait for a click under a display";
+  testing::internal::CaptureStderr();
+  showConfigurationMessage("no Parameter named 'x'");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Internal Error in the Valo Audio Renderer: no Parameter named 'x'\n");
+}
+
+}  // namespace
