@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "kernel_test_support.h"
@@ -45,6 +47,18 @@ TEST(LoadLibrary, MissingModulesFailWithModNotFound) {
     if (module)
       FreeLibrary(module);
   }
+}
+
+TEST(LoadLibrary, AFileThatIsNoModuleFailsWithBadExeFormat) {
+  const char* name = "kernel_tests_not_a_module.dll";
+  std::ofstream(name) << "not a module\n";
+  SetLastError(0);
+  HMODULE module = LoadLibraryA(".\\kernel_tests_not_a_module.dll");
+  EXPECT_EQ(module, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  if (module)
+    FreeLibrary(module);
+  std::remove(name);
 }
 
 TEST_F(TestModule, ExportsAreFoundAndOthersAreNot) {

@@ -190,8 +190,13 @@ TEST(Wait, InvalidCountsFail) {
 
 TEST(Wait, SurvivesTheHandleBeingClosedMeanwhile) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  UniqueHandle ready = makeEvent(true);
   DWORD result = 0;
-  std::thread waiter([&] { result = WaitForSingleObject(event, 300); });
+  std::thread waiter([&] {
+    SetEvent(ready.get());
+    result = WaitForSingleObject(event, 300);
+  });
+  WaitForSingleObject(ready.get(), INFINITE);
   Sleep(50);
   EXPECT_TRUE(CloseHandle(event));
   waiter.join();
