@@ -1,0 +1,67 @@
+// A ValoIPP variant loaded for a test, with its fourteen functions typed
+// after the module's own declarations.
+#pragma once
+
+#include <string>
+
+#include "ValoIPP.h"
+#include "platform.h"
+
+namespace zarn_test {
+
+class IppModule {
+ public:
+  explicit IppModule(const std::string& path) : _module(LoadLibraryA(path.c_str())) {
+    if (_module == nullptr) return;
+    bind(FFTFwd_RToCCS, "ippsFFTFwd_RToCCS_32f");
+    bind(FFTInv_CCSToR, "ippsFFTInv_CCSToR_32f");
+    bind(FFTInitAlloc_R, "ippsFFTInitAlloc_R_32f");
+    bind(FFTFree_R, "ippsFFTFree_R_32f");
+    bind(Magnitude, "ippsMagnitude_32fc");
+    bind(Phase, "ippsPhase_32fc");
+    bind(Mul, "ippsMul_32f");
+    bind(Mul_I, "ippsMul_32f_I");
+    bind(Malloc, "ippsMalloc_32f");
+    bind(Free, "ippsFree");
+    bind(Move, "ippsMove_32f");
+    bind(Copy, "ippsCopy_32f");
+    bind(Add_I, "ippsAdd_32f_I");
+    bind(Zero, "ippsZero_32f");
+  }
+  ~IppModule() {
+    if (_module != nullptr) FreeLibrary(_module);
+  }
+  IppModule(const IppModule&) = delete;
+  IppModule& operator=(const IppModule&) = delete;
+
+  bool loaded() const { return _module != nullptr; }
+  bool complete() const { return loaded() && _missing == 0; }
+
+  decltype(&ippsFFTFwd_RToCCS_32f) FFTFwd_RToCCS = nullptr;
+  decltype(&ippsFFTInv_CCSToR_32f) FFTInv_CCSToR = nullptr;
+  decltype(&ippsFFTInitAlloc_R_32f) FFTInitAlloc_R = nullptr;
+  decltype(&ippsFFTFree_R_32f) FFTFree_R = nullptr;
+  decltype(&ippsMagnitude_32fc) Magnitude = nullptr;
+  decltype(&ippsPhase_32fc) Phase = nullptr;
+  decltype(&ippsMul_32f) Mul = nullptr;
+  decltype(&ippsMul_32f_I) Mul_I = nullptr;
+  decltype(&ippsMalloc_32f) Malloc = nullptr;
+  decltype(&ippsFree) Free = nullptr;
+  decltype(&ippsMove_32f) Move = nullptr;
+  decltype(&ippsCopy_32f) Copy = nullptr;
+  decltype(&ippsAdd_32f_I) Add_I = nullptr;
+  decltype(&ippsZero_32f) Zero = nullptr;
+
+ private:
+  template <typename F>
+  void bind(F& entry, const char* name) {
+    // Through void(*)(): the one function type a cast may pass unremarked.
+    entry = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(_module, name)));
+    if (entry == nullptr) ++_missing;
+  }
+
+  HMODULE _module;
+  int _missing = 0;
+};
+
+}  // namespace zarn_test

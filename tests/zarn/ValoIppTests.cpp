@@ -1,0 +1,298 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "IppModule.h"
+#include "ModuleLocation.h"
+
+namespace {
+
+using zarn_test::IppModule;
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> randomSignal(int n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> x(n);
+  for (float& v : x) v = uniform(generator);
+  return x;
+}
+
+// The n + 2 floats of a real signal's CCS spectrum, in double precision.
+std::vector<double> directForward(const std::vector<float>& x) {
+  const int n = static_cast<int>(x.size());
+  std::vector<double> spectrum(n + 2);
+  for (int k = 0; k <= n / 2; ++k) {
+    double re = 0, im = 0;
+    for (int t = 0; t < n; ++t) {
+      const double angle = -2.0 * kPi * static_cast<double>((static_cast<std::int64_t>(k) * t) % n) / n;
+      re += x[t] * std::cos(angle);
+      im += x[t] * std::sin(angle);
+    }
+    spectrum[2 * k] = re;
+    spectrum[2 * k + 1] = im;
+  }
+  return spectrum;
+}
+
+// Unscaled inverse of a CCS spectrum; imaginary parts of bins 0 and n/2 do not count.
+std::vector<double> directInverse(const std::vector<float>& spectrum, int n) {
+  std::vector<double> x(n);
+  for (int t = 0; t < n; ++t) {
+    double sum = spectrum[0] + spectrum[n] * ((t % 2) ? -1.0 : 1.0);
+    for (int k = 1; k < n / 2; ++k) {
+      const double angle = 2.0 * kPi * static_cast<double>((static_cast<std::int64_t>(k) * t) % n) / n;
+      sum += 2.0 * (spectrum[2 * k] * std::cos(angle) - spectrum[2 * k + 1] * std::sin(angle));
+    }
+    x[t] = sum;
+  }
+  return x;
+}
+
+template <typename A, typename B>
+double maxDifference(const A& a, const B& b) {
+  double worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(static_cast<double>(a[i]) - b[i]));
+  return worst;
+}
+
+// A float transform of n unit-sized values errs by about eps * sqrt(n) * log2(n).
+double tolerance(int order) { return 4e-7 * std::sqrt(static_cast<double>(1 << order)) * order + 1e-6; }
+
+class ValoIpp : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    _module = std::make_unique<IppModule>(zarn_test::modulePath(GetParam()));
+    ASSERT_TRUE(_module->complete()) << zarn_test::modulePath(GetParam()) << " is missing or incomplete";
+  }
+
+  struct Spec {
+    const IppModule* module;
+    IppsFFTSpec_R_32f* spec = nullptr;
+    ~Spec() {
+      if (spec != nullptr) module->FFTFree_R(spec);
+    }
+  };
+
+  std::unique_ptr<IppModule> _module;
+};
+
+TEST_P(ValoIpp, ForwardTransformMatchesTheDirectTransform) {
+  for (int order = 1; order <= 12; ++order) {
+    SCOPED_TRACE(order);
+    const int n = 1 << order;
+    Spec spec{_module.get()};
+    ASSERT_EQ(_module->FFTInitAlloc_R(&spec.spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+    const std::vector<float> x = randomSignal(n, order);
+    std::vector<float> out(n + 2, 99.0f);
+    ASSERT_EQ(_module->FFTFwd_RToCCS(x.data(), out.data(), spec.spec, nullptr), ippStsNoErr);
+    EXPECT_LT(maxDifference(out, directForward(x)), tolerance(order));
+  }
+}
+
+TEST_P(ValoIpp, InverseTransformIsUnscaledAndUsesOnlyRealPartsAtTheEnds) {
+  for (int order = 1; order <= 12; ++order) {
+    SCOPED_TRACE(order);
+    const int n = 1 << order;
+    Spec spec{_module.get()};
+    ASSERT_EQ(_module->FFTInitAlloc_R(&spec.spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+    std::vector<float> spectrum = randomSignal(n + 2, 100 + order);
+    std::vector<float> out(n, 99.0f);
+    ASSERT_EQ(_module->FFTInv_CCSToR(spectrum.data(), out.data(), spec.spec, nullptr), ippStsNoErr);
+    EXPECT_LT(maxDifference(out, directInverse(spectrum, n)), 2 * tolerance(order));
+  }
+}
+
+// A bin of magnitude M becomes a cosine of amplitude 2M.
+TEST_P(ValoIpp, OneBinBecomesACosineOfTwiceItsMagnitude) {
+  const int n = 2048;
+  Spec spec{_module.get()};
+  ASSERT_EQ(_module->FFTInitAlloc_R(&spec.spec, 11, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+  std::vector<float> spectrum(n + 2, 0.0f);
+  spectrum[2 * 5] = 0.25f;  // bin 5, magnitude 0.25, phase 0
+  std::vector<float> out(n);
+  ASSERT_EQ(_module->FFTInv_CCSToR(spectrum.data(), out.data(), spec.spec, nullptr), ippStsNoErr);
+  for (int t = 0; t < n; t += 97) EXPECT_NEAR(out[t], 0.5 * std::cos(2 * kPi * 5 * t / n), 1e-6) << t;
+}
+
+TEST_P(ValoIpp, RoundTripsScaleAsTheFlagSays) {
+  struct Case {
+    int flag;
+    double roundTripGain;  // of n
+    double forwardGain;    // of the unscaled forward transform
+  };
+  for (int order : {1, 4, 11, 12, 16}) {
+    const int n = 1 << order;
+    const std::vector<float> x = randomSignal(n, 7);
+    std::vector<float> reference(n + 2);
+    {
+      Spec unscaled{_module.get()};
+      ASSERT_EQ(_module->FFTInitAlloc_R(&unscaled.spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+      _module->FFTFwd_RToCCS(x.data(), reference.data(), unscaled.spec, nullptr);
+    }
+    for (const Case& c : {Case{IPP_FFT_NODIV_BY_ANY, 1.0 * n, 1.0}, Case{IPP_FFT_DIV_FWD_BY_N, 1.0, 1.0 / n},
+                          Case{IPP_FFT_DIV_INV_BY_N, 1.0, 1.0}, Case{IPP_FFT_DIV_BY_SQRTN, 1.0, 1.0 / std::sqrt(n)}}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << " flag " << c.flag);
+      Spec spec{_module.get()};
+      ASSERT_EQ(_module->FFTInitAlloc_R(&spec.spec, order, c.flag, ippAlgHintNone), ippStsNoErr);
+      std::vector<float> spectrum(n + 2), back(n);
+      ASSERT_EQ(_module->FFTFwd_RToCCS(x.data(), spectrum.data(), spec.spec, nullptr), ippStsNoErr);
+      ASSERT_EQ(_module->FFTInv_CCSToR(spectrum.data(), back.data(), spec.spec, nullptr), ippStsNoErr);
+      double worstForward = 0, worstBack = 0;
+      for (int i = 0; i < n + 2; ++i)
+        worstForward = std::max(worstForward, std::abs(spectrum[i] - reference[i] * c.forwardGain));
+      for (int i = 0; i < n; ++i) worstBack = std::max(worstBack, std::abs(back[i] - x[i] * c.roundTripGain));
+      EXPECT_LT(worstForward, tolerance(order) * c.forwardGain);
+      EXPECT_LT(worstBack, 2 * tolerance(order) * c.roundTripGain);
+    }
+  }
+}
+
+TEST_P(ValoIpp, TransformsWorkInPlaceAndOnUnalignedBuffers) {
+  const int n = 256;
+  Spec spec{_module.get()};
+  ASSERT_EQ(_module->FFTInitAlloc_R(&spec.spec, 8, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+  const std::vector<float> x = randomSignal(n, 3);
+  std::vector<float> expected(n + 2);
+  _module->FFTFwd_RToCCS(x.data(), expected.data(), spec.spec, nullptr);
+
+  std::vector<float> buffer(n + 3);
+  std::copy(x.begin(), x.end(), buffer.begin() + 1);
+  ASSERT_EQ(_module->FFTFwd_RToCCS(buffer.data() + 1, buffer.data() + 1, spec.spec, nullptr), ippStsNoErr);
+  EXPECT_LT(maxDifference(std::vector<float>(buffer.begin() + 1, buffer.begin() + 1 + n + 2), expected), 1e-5);
+  ASSERT_EQ(_module->FFTInv_CCSToR(buffer.data() + 1, buffer.data() + 1, spec.spec, nullptr), ippStsNoErr);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(buffer[i + 1], n * x[i], 1e-3) << i;
+}
+
+TEST_P(ValoIpp, TransformSetupRefusesBadArguments) {
+  IppsFFTSpec_R_32f* spec = reinterpret_cast<IppsFFTSpec_R_32f*>(&spec);
+  EXPECT_EQ(_module->FFTInitAlloc_R(&spec, 0, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsFftOrderErr);
+  EXPECT_EQ(spec, nullptr);
+  EXPECT_EQ(_module->FFTInitAlloc_R(&spec, 17, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsFftOrderErr);
+  EXPECT_EQ(_module->FFTInitAlloc_R(&spec, 11, 3, ippAlgHintNone), ippStsFftFlagErr);
+  EXPECT_EQ(_module->FFTInitAlloc_R(&spec, 11, 0, ippAlgHintNone), ippStsFftFlagErr);
+  EXPECT_EQ(spec, nullptr);
+  EXPECT_EQ(_module->FFTInitAlloc_R(nullptr, 11, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNullPtrErr);
+  EXPECT_EQ(_module->FFTFree_R(nullptr), ippStsNullPtrErr);
+
+  Spec good{_module.get()};
+  ASSERT_EQ(_module->FFTInitAlloc_R(&good.spec, 2, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+  float data[6] = {};
+  EXPECT_EQ(_module->FFTFwd_RToCCS(nullptr, data, good.spec, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(_module->FFTFwd_RToCCS(data, nullptr, good.spec, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(_module->FFTFwd_RToCCS(data, data, nullptr, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(_module->FFTInv_CCSToR(nullptr, data, good.spec, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(_module->FFTInv_CCSToR(data, data, nullptr, nullptr), ippStsNullPtrErr);
+}
+
+TEST_P(ValoIpp, MagnitudeAndPhaseByQuadrant) {
+  const std::vector<Ipp32fc> bins = {{3, 4}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {0, 0}};
+  const std::vector<double> phases = {std::atan2(4.0, 3.0), 0, kPi / 2, kPi, -kPi / 2, kPi / 4, 3 * kPi / 4, -3 * kPi / 4, -kPi / 4, 0};
+  const int n = static_cast<int>(bins.size());
+  std::vector<float> magnitude(n), phase(n);
+  ASSERT_EQ(_module->Magnitude(bins.data(), magnitude.data(), n), ippStsNoErr);
+  ASSERT_EQ(_module->Phase(bins.data(), phase.data(), n), ippStsNoErr);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(magnitude[i], std::hypot(bins[i].re, bins[i].im), 1e-6) << i;
+    EXPECT_NEAR(phase[i], phases[i], 1e-6) << i;
+  }
+}
+
+TEST_P(ValoIpp, ElementWiseArithmetic) {
+  std::vector<float> a = {1, 2, 3, 4, 5}, b = {2, 3, 4, 5, 6}, out(5, 0);
+  ASSERT_EQ(_module->Mul(a.data(), b.data(), out.data(), 5), ippStsNoErr);
+  EXPECT_THAT(out, testing::ElementsAre(2, 6, 12, 20, 30));
+  ASSERT_EQ(_module->Mul_I(a.data(), b.data(), 4), ippStsNoErr);
+  EXPECT_THAT(b, testing::ElementsAre(2, 6, 12, 20, 6));
+  ASSERT_EQ(_module->Add_I(a.data(), b.data(), 3), ippStsNoErr);
+  EXPECT_THAT(b, testing::ElementsAre(3, 8, 15, 20, 6));
+  ASSERT_EQ(_module->Copy(a.data(), out.data() + 1, 3), ippStsNoErr);
+  EXPECT_THAT(out, testing::ElementsAre(2, 1, 2, 3, 30));
+  ASSERT_EQ(_module->Zero(out.data() + 1, 2), ippStsNoErr);
+  EXPECT_THAT(out, testing::ElementsAre(2, 0, 0, 3, 30));
+}
+
+TEST_P(ValoIpp, MoveToleratesOverlapInBothDirections) {
+  std::vector<float> v = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_EQ(_module->Move(v.data() + 2, v.data(), 6), ippStsNoErr);  // down, as the stretcher shifts
+  EXPECT_THAT(v, testing::ElementsAre(2, 3, 4, 5, 6, 7, 6, 7));
+  ASSERT_EQ(_module->Move(v.data(), v.data() + 3, 5), ippStsNoErr);
+  EXPECT_THAT(v, testing::ElementsAre(2, 3, 4, 2, 3, 4, 5, 6));
+}
+
+TEST_P(ValoIpp, VectorFunctionsRefuseNullsAndEmptyLengths) {
+  float a[2] = {1, 2};
+  Ipp32fc c[1] = {{1, 1}};
+  for (int len : {0, -1}) {
+    EXPECT_EQ(_module->Mul(a, a, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Mul_I(a, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Add_I(a, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Copy(a, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Move(a, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Zero(a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Magnitude(c, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Phase(c, a, len), ippStsSizeErr);
+  }
+  EXPECT_EQ(_module->Mul(nullptr, a, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Mul(a, a, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Mul_I(a, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Add_I(nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Copy(a, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Move(nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Zero(nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Magnitude(nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Phase(c, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_THAT(a, testing::ElementsAre(1, 2));
+}
+
+TEST_P(ValoIpp, AllocationIsAlignedForVectorInstructions) {
+  for (int len : {1, 3, 17, 2048, 1 << 20}) {
+    Ipp32f* p = _module->Malloc(len);
+    ASSERT_NE(p, nullptr) << len;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u) << len;
+    p[len - 1] = 1.0f;
+    _module->Free(p);
+  }
+  EXPECT_EQ(_module->Malloc(0), nullptr);
+  EXPECT_EQ(_module->Malloc(-5), nullptr);
+  _module->Free(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ValoIpp, testing::ValuesIn(zarn_test::valoIppVariants()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Our FFT against FFTW, where both exist: one input, the same spectrum.
+TEST(ValoIppBackends, AgreeWithEachOther) {
+  const std::vector<std::string> variants = zarn_test::valoIppVariants();
+  if (variants.size() < 2) GTEST_SKIP() << "this target builds a single FFT backend";
+  std::vector<std::unique_ptr<IppModule>> modules;
+  for (const std::string& name : variants) {
+    modules.push_back(std::make_unique<IppModule>(zarn_test::modulePath(name)));
+    ASSERT_TRUE(modules.back()->complete()) << name;
+  }
+  for (int order : {3, 11, 12, 16}) {
+    SCOPED_TRACE(order);
+    const int n = 1 << order;
+    const std::vector<float> x = randomSignal(n, 40 + order);
+    std::vector<std::vector<float>> spectra, signals;
+    for (const auto& module : modules) {
+      IppsFFTSpec_R_32f* spec = nullptr;
+      ASSERT_EQ(module->FFTInitAlloc_R(&spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone), ippStsNoErr);
+      std::vector<float> spectrum(n + 2), back(n);
+      module->FFTFwd_RToCCS(x.data(), spectrum.data(), spec, nullptr);
+      module->FFTInv_CCSToR(spectrum.data(), back.data(), spec, nullptr);
+      module->FFTFree_R(spec);
+      spectra.push_back(spectrum);
+      signals.push_back(back);
+    }
+    EXPECT_LT(maxDifference(spectra[0], spectra[1]), 2 * tolerance(order));
+    EXPECT_LT(maxDifference(signals[0], signals[1]), 4 * n * tolerance(order));
+  }
+}
+
+}  // namespace
