@@ -1,0 +1,341 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "AudioSamples.h"
+#include "ModuleLocation.h"
+#include "SineAnalysis.h"
+#include "TimeStretchHQ.h"
+#include "ZarnTestSupport.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+std::string productModule() { return zarn_test::modulePath("ValoIPP"); }
+
+std::unique_ptr<TAudioTransform> stretcher(double factor, int channels = 1,
+                                           const std::string& module = productModule()) {
+  auto s = CreateTimeStretchHQ(channels, kRate, factor, module.c_str());
+  EXPECT_NE(s, nullptr) << "no stretcher from " << module;
+  return s;
+}
+
+// Appends frames of one value per channel; returns what Process returned.
+int feedConstant(TAudioTransform& s, TAudioSamples& out, int frames, float value = 0.0f) {
+  TAudioSamples in(out.GetNumOfChannels(), frames);
+  for (int c = 0; c < in.GetNumOfChannels(); ++c)
+    for (int i = 0; i < frames; ++i) in.GetChannelPtr(c)[i] = value;
+  return s.Process(in, out);
+}
+
+std::vector<float> noise(int frames, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+  std::vector<float> v(frames);
+  for (float& x : v) x = uniform(generator);
+  return v;
+}
+
+std::vector<float> sine(int frames, double frequency, double amplitude) {
+  std::vector<float> v(frames);
+  for (int t = 0; t < frames; ++t) v[t] = static_cast<float>(amplitude * std::sin(2 * kPi * frequency * t / kRate));
+  return v;
+}
+
+// Runs one channel's signal through in blocks of blockFrames.
+std::vector<float> stretchMono(TAudioTransform& s, const std::vector<float>& signal, int blockFrames) {
+  TAudioSamples in(1, 0), out(1, 0);
+  for (std::size_t at = 0; at < signal.size(); at += blockFrames) {
+    const int n = static_cast<int>(std::min<std::size_t>(blockFrames, signal.size() - at));
+    in.AppendInterleaved(n, signal.data() + at, STFloat32);
+    s.Process(in, out);
+  }
+  const float* p = out.GetChannelPtr(0);
+  return std::vector<float>(p, p + out.GetNumOfFrames());
+}
+
+// ---- construction ----------------------------------------------------------------
+
+TEST(TimeStretchHQ, ReportsLatencyAndReducedStretch) {
+  struct Case {
+    double factor;
+    double stretch;
+  };
+  for (const Case& c : {Case{1.0, 1.0}, Case{0.5, 0.5}, Case{0.8, static_cast<double>(0.8f)}, Case{1.5, 0.75},
+                        Case{2.0, 1.0}, Case{1.25, 0.625}}) {
+    SCOPED_TRACE(c.factor);
+    auto s = stretcher(c.factor);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetLatency(), 1536);
+    EXPECT_EQ(s->GetStretch(), c.stretch);
+  }
+}
+
+TEST(TimeStretchHQ, TakesUpToThirtyTwoChannels) {
+  EXPECT_NE(CreateTimeStretchHQ(32, kRate, 1.5, productModule().c_str()), nullptr);
+  EXPECT_EQ(CreateTimeStretchHQ(33, kRate, 1.5, productModule().c_str()), nullptr);
+  EXPECT_EQ(CreateTimeStretchHQ(-1, kRate, 1.5, productModule().c_str()), nullptr);
+  EXPECT_ZARN_CHECK_FAILS(TTimeStretchHQ(33, kRate, 1.5, productModule().c_str()), "m_pvoc != NULL",
+                          "TimeStretchHQ.cpp");
+}
+
+TEST(TimeStretchHQ, NothingLoadableGivesNoStretcher) {
+  const std::string missing = zarn_test::executableDirectory() + "/no-such-module-here.dll";
+  EXPECT_EQ(CreateTimeStretchHQ(2, kRate, 1.5, missing.c_str()), nullptr);
+  EXPECT_EQ(CreateTimeStretchHQ(2, kRate, 1.5, zarn_test::executableDirectory().c_str()), nullptr);
+  EXPECT_EQ(CreateTimeStretchHQ(2, kRate, 1.5, ""), nullptr);
+  EXPECT_EQ(CreateTimeStretchHQ(2, kRate, 1.5, nullptr), nullptr);
+}
+
+// The module lacks ippsZero_32f: it must be released again, and exactly once.
+TEST(TimeStretchHQ, AModuleMissingOneFunctionGivesNoStretcherAndIsReleased) {
+  const std::string incomplete = zarn_test::modulePath("ValoIPP_missing_zero");
+  ASSERT_FALSE(zarn_test::isModuleLoaded(incomplete));
+  EXPECT_EQ(CreateTimeStretchHQ(2, kRate, 1.5, incomplete.c_str()), nullptr);
+  EXPECT_FALSE(zarn_test::isModuleLoaded(incomplete));
+
+  HMODULE ours = LoadLibraryA(incomplete.c_str());
+  ASSERT_NE(ours, nullptr) << incomplete;
+  EXPECT_EQ(CreateTimeStretchHQ(2, kRate, 1.5, incomplete.c_str()), nullptr);
+  EXPECT_TRUE(zarn_test::isModuleLoaded(incomplete)) << "our own reference was released";
+  FreeLibrary(ours);
+  EXPECT_FALSE(zarn_test::isModuleLoaded(incomplete));
+}
+
+TEST(TimeStretchHQ, EachStretcherHoldsItsOwnModuleReference) {
+  const std::string module = productModule();
+  ASSERT_FALSE(zarn_test::isModuleLoaded(module));
+  auto first = stretcher(1.5);
+  auto second = stretcher(0.8);
+  EXPECT_TRUE(zarn_test::isModuleLoaded(module));
+  first.reset();
+  EXPECT_TRUE(zarn_test::isModuleLoaded(module));
+  second.reset();
+  EXPECT_FALSE(zarn_test::isModuleLoaded(module));
+}
+
+// ---- counts ------------------------------------------------------------------------
+
+class StretcherVariants : public testing::TestWithParam<std::string> {
+ protected:
+  std::unique_ptr<TAudioTransform> make(double factor, int channels = 1) {
+    return stretcher(factor, channels, zarn_test::modulePath(GetParam()));
+  }
+};
+
+TEST_P(StretcherVariants, TheFirstFrameCompletesWithThe512thInputFrame) {
+  auto s = make(1.0);
+  ASSERT_NE(s, nullptr);
+  TAudioSamples out(1, 0);
+  EXPECT_EQ(feedConstant(*s, out, 0), 0);
+  EXPECT_EQ(feedConstant(*s, out, 511), 0);
+  EXPECT_EQ(out.GetNumOfFrames(), 0);
+  EXPECT_EQ(feedConstant(*s, out, 1), 512);
+  EXPECT_EQ(out.GetNumOfFrames(), 512);
+  EXPECT_EQ(feedConstant(*s, out, 511), 0);
+  EXPECT_EQ(feedConstant(*s, out, 1), 512);
+}
+
+TEST_P(StretcherVariants, EveryHopGivesFactorTimes512Frames) {
+  struct Case {
+    double factor;
+    int perHop;
+  };
+  for (const Case& c : {Case{2.0, 1024}, Case{0.5, 256}, Case{1.5, 768}, Case{1.0, 512}, Case{1.25, 640}}) {
+    SCOPED_TRACE(c.factor);
+    auto s = make(c.factor, 2);
+    ASSERT_NE(s, nullptr);
+    TAudioSamples out(2, 0);
+    for (int hop = 0; hop < 12; ++hop) EXPECT_EQ(feedConstant(*s, out, 512, 0.25f), c.perHop) << hop;
+    EXPECT_EQ(out.GetNumOfFrames(), 12 * c.perHop);
+  }
+}
+
+// 1024 x e = 568.888916015625 frames per hop: 568 or 569, the fraction carried.
+TEST_P(StretcherVariants, FactorOneOverPointNineCarriesTheFraction) {
+  auto s = make(1 / 0.9);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetStretch(), 0.5555555820465088);
+  const double hop = 1024 * 0.5555555820465088;
+  TAudioSamples out(1, 0);
+  long long total = 0;
+  int seen568 = 0, seen569 = 0;
+  for (int k = 1; k <= 200; ++k) {
+    const int n = feedConstant(*s, out, 512);
+    ASSERT_TRUE(n == 568 || n == 569) << n;
+    (n == 568 ? seen568 : seen569)++;
+    total += n;
+    ASSERT_LE(total, k * hop + 1e-6);
+    ASSERT_GE(total, k * hop - 1.0 - 1e-6);
+  }
+  EXPECT_GT(seen568, 0);
+  EXPECT_GT(seen569, 0);
+  EXPECT_EQ(out.GetNumOfFrames(), total);
+}
+
+// Whatever the blocks, the count returned is what was appended, every
+// appended frame is written, and the audio does not depend on the blocks.
+TEST_P(StretcherVariants, OutputDoesNotDependOnBlockSizes) {
+  for (double factor : {1 / 0.9, 0.8, 1.5}) {
+    SCOPED_TRACE(factor);
+    const int channels = 3;
+    const std::vector<float> signal = noise(40000 * channels, 11);
+    auto whole = make(factor, channels);
+    auto blocks = make(factor, channels);
+    ASSERT_TRUE(whole && blocks);
+
+    TAudioSamples wholeIn(channels, 0), wholeOut(channels, 0);
+    wholeIn.AppendInterleaved(40000, signal.data(), STFloat32);
+    const int wholeCount = whole->Process(wholeIn, wholeOut);
+    EXPECT_EQ(wholeCount, wholeOut.GetNumOfFrames());
+    EXPECT_EQ(wholeIn.GetNumOfFrames(), 0);
+
+    // Capacity filled with NaN: a frame left unwritten would show.
+    TAudioSamples in(channels, 0), out(channels, 60000);
+    for (int c = 0; c < channels; ++c)
+      std::fill(out.GetChannelPtr(c), out.GetChannelPtr(c) + 60000, std::numeric_limits<float>::quiet_NaN());
+    out.SetNumOfFrames(0);
+    std::mt19937 generator(5);
+    std::uniform_int_distribution<int> size(0, 3000);
+    int at = 0;
+    while (at < 40000) {
+      const int n = std::min(size(generator), 40000 - at);
+      in.AppendInterleaved(n, signal.data() + static_cast<std::size_t>(at) * channels, STFloat32);
+      at += n;
+      const int before = out.GetNumOfFrames();
+      const int count = blocks->Process(in, out);
+      ASSERT_EQ(out.GetNumOfFrames() - before, count) << "after " << at << " frames";
+      ASSERT_EQ(in.GetNumOfFrames(), 0);
+    }
+    ASSERT_EQ(out.GetNumOfFrames(), wholeCount);
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < wholeCount; ++i)
+        ASSERT_EQ(out.GetChannelPtr(c)[i], wholeOut.GetChannelPtr(c)[i]) << "channel " << c << " frame " << i;
+  }
+}
+
+TEST_P(StretcherVariants, FillAndResetKeepTheirPlace) {
+  auto s = make(1.0);
+  ASSERT_NE(s, nullptr);
+  TAudioSamples out(1, 0);
+  EXPECT_EQ(feedConstant(*s, out, 700), 512);  // fill is now 1724
+  for (int i = 0; i < 323; ++i) ASSERT_EQ(feedConstant(*s, out, 1), 0) << i;
+  EXPECT_EQ(feedConstant(*s, out, 1), 512);
+
+  auto r = make(1.0);
+  ASSERT_NE(r, nullptr);
+  feedConstant(*r, out, 700, 0.5f);
+  r->Reset();  // clears the history, keeps fill
+  EXPECT_EQ(feedConstant(*r, out, 323), 0);
+  EXPECT_EQ(feedConstant(*r, out, 1), 512);
+}
+
+// Reset from a full hop boundary gives exactly a new stretcher's output.
+TEST_P(StretcherVariants, ResetForgetsThePast) {
+  const std::vector<float> signal = noise(8192, 2);
+  auto fresh = make(1.5);
+  auto used = make(1.5);
+  ASSERT_TRUE(fresh && used);
+  stretchMono(*used, noise(5120, 9), 1000);
+  used->Reset();
+  EXPECT_EQ(stretchMono(*used, signal, 777), stretchMono(*fresh, signal, 777));
+}
+
+TEST_P(StretcherVariants, FlushPushesOutThreeFramesAndResets) {
+  auto s = make(1.5, 2);
+  auto fresh = make(1.5, 2);
+  ASSERT_TRUE(s && fresh);
+  TAudioSamples out(2, 0);
+  feedConstant(*s, out, 5120, 0.3f);
+  const int before = out.GetNumOfFrames();
+  EXPECT_EQ(s->Flush(out), 3 * 768);
+  EXPECT_EQ(out.GetNumOfFrames(), before + 3 * 768);
+
+  TAudioSamples a(2, 0), b(2, 0);
+  feedConstant(*s, a, 4096, 0.2f);
+  feedConstant(*fresh, b, 4096, 0.2f);
+  ASSERT_EQ(a.GetNumOfFrames(), b.GetNumOfFrames());
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < a.GetNumOfFrames(); ++i) ASSERT_EQ(a.GetChannelPtr(c)[i], b.GetChannelPtr(c)[i]) << i;
+}
+
+TEST_P(StretcherVariants, ProcessRefusesMismatchedContainersBeforeChangingAnything) {
+  auto s = make(1.5, 2);
+  ASSERT_NE(s, nullptr);
+  TAudioSamples in(2, 600), out(2, 3), mono(1, 600), monoOut(1, 0);
+  in.SetZero();
+  EXPECT_ZARN_CHECK_FAILS(s->Process(in, monoOut), "InputAudioSamples.GetNumOfChannels() == OutputAudioSamples.GetNumOfChannels()",
+                          "TimeStretchHQ.cpp");
+  EXPECT_ZARN_CHECK_FAILS(s->Process(in, in), "&InputAudioSamples != &OutputAudioSamples", "TimeStretchHQ.cpp");
+  EXPECT_ZARN_CHECK_FAILS(s->Process(mono, monoOut), "InputAudioSamples.GetNumOfChannels() == static_cast<int>(m_pvoc->channels)",
+                          "TimeStretchHQ.cpp");
+  EXPECT_EQ(in.GetNumOfFrames(), 600);
+  EXPECT_EQ(out.GetNumOfFrames(), 3);
+  EXPECT_EQ(mono.GetNumOfFrames(), 600);
+  // Nothing was fed: the first frame still needs all 512 frames.
+  TAudioSamples fresh(2, 0);
+  EXPECT_EQ(feedConstant(*s, fresh, 511), 0);
+  EXPECT_EQ(feedConstant(*s, fresh, 1), 768);
+}
+
+// ---- sound -------------------------------------------------------------------------
+
+// At factor 1.0 the stretcher is a delay of 1536 frames with gain 1.5, and
+// Flush brings out the last 1536 frames. The phase deviation is unwrapped
+// with the single-precision pi, 8.7e-8 above pi: each hop then shifts the
+// resynthesis by about 1.4e-5 frames, so the delay is exact to float rounding
+// at first and drifts by a few thousandths of a frame over two seconds.
+TEST_P(StretcherVariants, FactorOneIsADelayWithGainOnePointFive) {
+  auto s = make(1.0);
+  ASSERT_NE(s, nullptr);
+  const int frames = 188 * 512;
+  const std::vector<float> signal = noise(frames, 4);
+  TAudioSamples in(1, 0), out(1, 0);
+  for (int at = 0; at < frames; at += 4800) {
+    in.AppendInterleaved(std::min(4800, frames - at), signal.data() + at, STFloat32);
+    s->Process(in, out);
+  }
+  EXPECT_EQ(s->Flush(out), 1536);
+  ASSERT_EQ(out.GetNumOfFrames(), frames + 1536);
+  const float* y = out.GetChannelPtr(0);
+  double silence = 0, early = 0, whole = 0;
+  for (int t = 0; t < 1536; ++t) silence = std::max(silence, std::abs(static_cast<double>(y[t])));
+  for (int t = 1536; t < out.GetNumOfFrames(); ++t) {
+    const double error = std::abs(y[t] - 1.5 * signal[t - 1536]);
+    if (t < 1536 + 16 * 512) early = std::max(early, error);
+    whole = std::max(whole, error);
+  }
+  EXPECT_LT(silence, 1e-4);
+  EXPECT_LT(early, 1e-3) << "first 16 hops";
+  EXPECT_LT(whole, 2e-2) << "two seconds";
+  RecordProperty("max_error_silence", std::to_string(silence));
+  RecordProperty("max_error_first_16_hops", std::to_string(early));
+  RecordProperty("max_error_two_seconds", std::to_string(whole));
+}
+
+TEST_P(StretcherVariants, AtFactorOnePointFiveASineKeepsItsFrequencyAndLastsOnePointFiveTimesAsLong) {
+  auto s = make(1.5);
+  ASSERT_NE(s, nullptr);
+  const int frames = kRate * 2;
+  const std::vector<float> out = stretchMono(*s, sine(frames, 1000.0, 0.5), 4800);
+  EXPECT_LE(std::abs(static_cast<double>(out.size()) - 1.5 * frames), 768);
+  // The steady part, past the start-up of the overlap.
+  std::vector<double> steady(out.begin() + 8192, out.end() - 2048);
+  const zarn_test::SineFit fit = zarn_test::fitSine(steady, kRate, 1000.0);
+  EXPECT_NEAR(fit.frequency, 1000.0, 0.5);
+  RecordProperty("frequency", std::to_string(fit.frequency));
+  RecordProperty("thd_n_db", std::to_string(fit.thdPlusNoiseDb()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, StretcherVariants, testing::ValuesIn(zarn_test::valoIppVariants()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
