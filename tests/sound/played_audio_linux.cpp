@@ -1,0 +1,64 @@
+// On Linux the sound server's devices are read back from the null sink's
+// monitor, the virtual device from its own recording.
+#include <cstring>
+
+#include "SinkRecorder.h"
+#include "sound_test_support.h"
+#include "va_virtual_sound.h"
+
+namespace va::test {
+
+namespace {
+
+class MonitorRecording final : public PlayedAudio {
+ public:
+  std::string start() override { return _recorder.start(); }
+  Wave stop() override { return _recorder.stop(); }
+  std::chrono::steady_clock::time_point firstFrameAt() const override { return _recorder.startedAt(); }
+
+ private:
+  SinkRecorder _recorder;
+};
+
+// The virtual device's runs since start(), 16-bit stereo, one after the other.
+class VirtualRecording final : public PlayedAudio {
+ public:
+  std::string start() override {
+    va::platform::virtual_sound::clearRecording();
+    _startTimer = timeGetTime();
+    _startedAt = std::chrono::steady_clock::now();
+    return {};
+  }
+
+  Wave stop() override {
+    Wave wave{48000, 2, {}};
+    const auto runs = va::platform::virtual_sound::recording();
+    for (const auto& run : runs) {
+      if (&run == &runs.front())
+        _firstFrame = _startedAt + std::chrono::microseconds(
+                                      static_cast<long long>((run.firstFrameTimerMs - _startTimer) * 1000.0));
+      for (std::size_t i = 0; i + 1 < run.bytes.size(); i += 2) {
+        std::int16_t s;
+        std::memcpy(&s, &run.bytes[i], 2);
+        wave.samples.push_back(s / 32768.0f);
+      }
+    }
+    return wave;
+  }
+
+  std::chrono::steady_clock::time_point firstFrameAt() const override { return _firstFrame; }
+
+ private:
+  DWORD _startTimer = 0;
+  std::chrono::steady_clock::time_point _startedAt{};
+  std::chrono::steady_clock::time_point _firstFrame{};
+};
+
+}  // namespace
+
+std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string& device) {
+  if (device == "virtual") return std::make_unique<VirtualRecording>();
+  return std::make_unique<MonitorRecording>();
+}
+
+}  // namespace va::test

@@ -1,0 +1,165 @@
+// The PulseAudio device's own promises: the cursor against what the null
+// sink's monitor shows, no server, and S/PDIF only where the sink takes it.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "SinkRecorder.h"
+#include "SoundServer.h"
+#include "sound_test_support.h"
+
+namespace va::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kRate = 48000;
+constexpr DWORD kBytesPerSec = kRate * 4;
+constexpr DWORD kRing = kBytesPerSec / 5;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : _name(name) {
+    if (const char* old = std::getenv(name)) _old = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (_old) setenv(_name, _old->c_str(), 1);
+    else unsetenv(_name);
+  }
+
+ private:
+  const char* _name;
+  std::optional<std::string> _old;
+};
+
+TEST(PulseDevice, NoReachableServerIsNoDriverWithAMessageThatShowsTheWayOut) {
+  ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/va-no-server");
+  ASSERT_TRUE(va::platform::selectSoundDevice({"pulse", {}}));
+  IDirectSound8* ds = reinterpret_cast<IDirectSound8*>(0x1);
+  const HRESULT hr = DirectSoundCreate8(nullptr, &ds, nullptr);
+  va::platform::selectSoundDevice({});
+  EXPECT_EQ(hr, DSERR_NODRIVER);
+  EXPECT_EQ(ds, nullptr);
+  const std::string text = va::platform::soundDeviceErrorText(hr);
+  std::printf("[ message  ] %s\n", text.c_str());
+  EXPECT_THAT(text, testing::HasSubstr("No sound server was found"));
+  EXPECT_THAT(text, testing::HasSubstr("WAV file"));
+}
+
+class PulseServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    VA_REQUIRE_SOUND_SERVER();
+    _ds = openDevice("pulse");
+    ASSERT_NE(_ds, nullptr);
+  }
+  void TearDown() override {
+    releaseLast(_buffer);
+    releaseLast(_ds);
+    va::platform::selectSoundDevice({});
+  }
+
+  IDirectSound8* _ds = nullptr;
+  IDirectSoundBuffer8* _buffer = nullptr;
+};
+
+TEST_F(PulseServer, SpdifIsRefusedByANullSinkWithoutPassthrough) {
+  WAVEFORMATEX ac3 = pcmFormat(2, 48000, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+  DSBUFFERDESC desc = bufferDesc(&ac3, kRing, DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY);
+  IDirectSoundBuffer* plain = reinterpret_cast<IDirectSoundBuffer*>(0x1);
+  EXPECT_EQ(_ds->CreateSoundBuffer(&desc, &plain, nullptr), DSERR_BADFORMAT);
+  EXPECT_EQ(plain, nullptr);
+}
+
+// The ring holds 100 ms of tone and 100 ms of silence, so every pass shows
+// an onset in the monitor. Each onset's time is compared with the moment the
+// cursor passed offset 0, fitted from the cursor's readings.
+TEST_F(PulseServer, CursorFollowsWhatTheMonitorShows) {
+  const WAVEFORMATEX format = pcmFormat(2, kRate, 16);
+  _buffer = makeBuffer(_ds, &format, kRing);
+  ASSERT_NE(_buffer, nullptr);
+  void* p1 = nullptr;
+  DWORD n1 = 0;
+  ASSERT_EQ(_buffer->Lock(0, kRing, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+  auto* samples = static_cast<std::int16_t*>(p1);
+  for (DWORD frame = 0; frame < kRing / 4; ++frame) {
+    const double v = frame < kRing / 8 ? 0.5 * std::sin(2 * std::numbers::pi * 1000.0 * frame / kRate) : 0.0;
+    samples[2 * frame] = samples[2 * frame + 1] = static_cast<std::int16_t>(std::lround(v * 32767));
+  }
+  ASSERT_EQ(_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+
+  SinkRecorder recorder;
+  ASSERT_EQ(recorder.start(), "");
+  std::this_thread::sleep_for(100ms);
+  std::vector<CursorSample> readings;
+  const auto playAt = Clock::now();
+  ASSERT_EQ(_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  const auto end = Clock::now() + 2000ms;
+  while (Clock::now() < end) {
+    DWORD play = 0;
+    ASSERT_EQ(_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    readings.push_back({Clock::now(), 0, play});
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(_buffer->Stop(), DS_OK);
+  std::this_thread::sleep_for(200ms);
+  const Wave heard = recorder.stop();
+
+  // Moments at which the unwrapped cursor reached each multiple of the ring.
+  const std::vector<double> unwrapped = unwrapCursor(readings, kRing);
+  std::vector<Clock::time_point> crossings;
+  for (std::size_t i = 1; i < readings.size(); ++i) {
+    const double target = kRing * static_cast<double>(crossings.size() + 1);
+    if (unwrapped[i] < target || unwrapped[i - 1] >= target) continue;
+    const double f = (target - unwrapped[i - 1]) / (unwrapped[i] - unwrapped[i - 1]);
+    crossings.push_back(readings[i - 1].at +
+                        std::chrono::duration_cast<Clock::duration>((readings[i].at - readings[i - 1].at) * f));
+  }
+  ASSERT_GE(crossings.size(), 8u);
+
+  // Onsets: a loud frame after at least 50 ms of quiet ones.
+  const std::vector<float> left = heard.channel(0);
+  std::vector<std::size_t> onsets;
+  std::size_t quiet = 0;
+  for (std::size_t frame = 0; frame < left.size(); ++frame) {
+    if (std::abs(left[frame]) < 0.01f) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= kRate / 20) onsets.push_back(frame);
+    quiet = 0;
+  }
+  // The first onset is the start of play; the k-th pass begins at onset k.
+  ASSERT_GE(onsets.size(), crossings.size() / 2 + 1) << "too few onsets heard";
+  const auto firstHeard = recorder.startedAt() + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(double(onsets[0]) / kRate));
+  std::printf("[ figures  ] pulse: the monitor shows the first byte %.2f ms after Play\n",
+              std::chrono::duration<double, std::milli>(firstHeard - playAt).count());
+  std::vector<double> offsetsMs;
+  for (std::size_t k = 0; k < crossings.size() && k + 1 < onsets.size(); ++k) {
+    const auto heardAt = recorder.startedAt() + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(double(onsets[k + 1]) / kRate));
+    offsetsMs.push_back(std::chrono::duration<double, std::milli>(heardAt - crossings[k]).count());
+  }
+  ASSERT_GE(offsetsMs.size(), 8u);
+  double mean = 0, worst = 0;
+  for (double o : offsetsMs) mean += o / offsetsMs.size();
+  for (double o : offsetsMs) worst = std::max(worst, std::abs(o));
+  std::printf("[ figures  ] pulse: the monitor heard each pass %.2f ms after the cursor passed 0 (mean of %zu "
+              "passes), at most %.2f ms away\n",
+              mean, offsetsMs.size(), worst);
+  EXPECT_LT(std::abs(mean), 5.0);
+  // Single passes scatter with the null sink's 10 ms render blocks.
+  EXPECT_LT(worst, 10.0);
+}
+
+}  // namespace
+}  // namespace va::test

@@ -1,0 +1,223 @@
+// The virtual device's own promises: its clock skew and start latency, the
+// recording with timer values, the WAV file output and the fault injection.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "SignalAnalysis.h"
+#include "Wave.h"
+#include "sound_test_support.h"
+#include "va_virtual_sound.h"
+
+namespace va::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace vs = va::platform::virtual_sound;
+
+constexpr unsigned kRate = 48000;
+constexpr DWORD kBytesPerSec = kRate * 4;
+constexpr DWORD kRing = kBytesPerSec / 5;
+
+class VirtualDevice : public testing::Test {
+ protected:
+  void open(const va::platform::VirtualSoundOptions& options = {}) {
+    _ds = openDevice("virtual", options);
+    ASSERT_NE(_ds, nullptr);
+    _buffer = makeBuffer(_ds, &_format, kRing);
+    ASSERT_NE(_buffer, nullptr);
+    fillTone(_buffer, kRing, 1000.0, kRate);
+  }
+  void TearDown() override {
+    vs::setFaults({});
+    releaseLast(_buffer);
+    releaseLast(_ds);
+    va::platform::selectSoundDevice({});
+  }
+
+  std::vector<CursorSample> sampleCursor(std::chrono::milliseconds length) {
+    std::vector<CursorSample> samples;
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+      DWORD play = 0;
+      EXPECT_EQ(_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+      samples.push_back({std::chrono::steady_clock::now(), timeGetTime(), play});
+      std::this_thread::sleep_for(5ms);
+    }
+    return samples;
+  }
+
+  WAVEFORMATEX _format = pcmFormat(2, kRate, 16);
+  IDirectSound8* _ds = nullptr;
+  IDirectSoundBuffer8* _buffer = nullptr;
+};
+
+TEST_F(VirtualDevice, SkewMakesTheCursorRunFastByExactlyThatMuchAgainstTheTimer) {
+  for (double ppm : {2000.0, -2000.0, 0.0}) {
+    SCOPED_TRACE(ppm);
+    va::platform::VirtualSoundOptions options;
+    options.skewPpm = ppm;
+    open(options);
+    ASSERT_EQ(_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto samples = sampleCursor(2000ms);
+    ASSERT_EQ(_buffer->Stop(), DS_OK);
+    const double measured = (cursorRate(samples, kRing, true) / kBytesPerSec - 1.0) * 1e6;
+    std::printf("[ figures  ] virtual skew %+.0f ppm: cursor runs %+.1f ppm against the timer over 2 s\n", ppm,
+                measured);
+    // The millisecond timer's own steps limit the fit to a few ppm.
+    EXPECT_NEAR(measured, ppm, 50.0);
+    releaseLast(_buffer);
+    releaseLast(_ds);
+  }
+}
+
+TEST_F(VirtualDevice, StartLatencyHoldsTheCursorAndTheRecordingStampsEachByte) {
+  va::platform::VirtualSoundOptions options;
+  options.startLatencyMs = 80;
+  open(options);
+  vs::clearRecording();
+  const DWORD played = timeGetTime();
+  ASSERT_EQ(_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(50ms);
+  DWORD cursor = 1;
+  ASSERT_EQ(_buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, 0u);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(_buffer->Stop(), DS_OK);
+
+  const auto runs = vs::recording();
+  ASSERT_EQ(runs.size(), 1u);
+  const vs::PlayedRun& run = runs.front();
+  ASSERT_GE(run.bytes.size(), 200u * 192u);
+  EXPECT_NEAR(run.timerAtExact(0), played + 80.0, 2.0);
+  EXPECT_NEAR(run.timerAtExact(kBytesPerSec / 10) - run.timerAtExact(0), 100.0, 1e-6);
+  EXPECT_EQ(run.timerAt(kBytesPerSec / 10), static_cast<DWORD>(std::floor(run.timerAtExact(kBytesPerSec / 10))));
+  // What was heard is the ring, byte for byte, from the start.
+  void* p1 = nullptr;
+  DWORD n1 = 0;
+  ASSERT_EQ(_buffer->Lock(0, kRing, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+  EXPECT_EQ(std::memcmp(run.bytes.data(), p1, std::min<std::size_t>(n1, run.bytes.size())), 0);
+  ASSERT_EQ(_buffer->Unlock(p1, 0, nullptr, 0), DS_OK);
+}
+
+TEST_F(VirtualDevice, WritesWhatItPlaysToTheWavFile) {
+  const auto path = std::filesystem::temp_directory_path() / ("va-virtual-" + std::to_string(getpid()) + ".wav");
+  va::platform::VirtualSoundOptions options;
+  options.wavPath = path.string();
+  open(options);
+  ASSERT_EQ(_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(_buffer->Stop(), DS_OK);
+  releaseLast(_buffer);
+  releaseLast(_ds);
+
+  const Wave wave = readWav(path.string());
+  std::filesystem::remove(path);
+  EXPECT_EQ(wave.rate, kRate);
+  EXPECT_EQ(wave.channels, 2u);
+  EXPECT_NEAR(wave.seconds(), 1.2, 0.05);
+  EXPECT_NEAR(toneFrequency(wave.channel(1), kRate), 1000.0, 0.1);
+  EXPECT_NEAR(rmsDb(wave.channel(0)), 20 * std::log10(0.5) - 3.01, 0.1);
+}
+
+TEST_F(VirtualDevice, AnUnwritableFileFailsTheDeviceWithTheReason) {
+  va::platform::SoundDeviceChoice choice;
+  choice.device = "virtual";
+  choice.virtualOptions.wavPath = "/nonexistent-folder/out.wav";
+  ASSERT_TRUE(va::platform::selectSoundDevice(choice));
+  IDirectSound8* ds = reinterpret_cast<IDirectSound8*>(0x1);
+  const HRESULT hr = DirectSoundCreate8(nullptr, &ds, nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(ds, nullptr);
+  EXPECT_THAT(va::platform::soundDeviceErrorText(hr), testing::HasSubstr("/nonexistent-folder/out.wav"));
+}
+
+TEST_F(VirtualDevice, InjectedFaultsFailTheirOperations) {
+  open();
+  vs::Faults faults;
+  faults.lock = DSERR_BUFFERLOST;
+  faults.unlock = DSERR_INVALIDCALL;
+  faults.getCurrentPosition = DSERR_GENERIC;
+  void* p1 = nullptr;
+  DWORD n1 = 0;
+  ASSERT_EQ(_buffer->Lock(0, 64, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+  vs::setFaults(faults);
+  DWORD play = 0;
+  EXPECT_EQ(_buffer->GetCurrentPosition(&play, nullptr), DSERR_GENERIC);
+  EXPECT_EQ(_buffer->Unlock(p1, n1, nullptr, 0), DSERR_INVALIDCALL);
+  void* p2 = nullptr;
+  EXPECT_EQ(_buffer->Lock(0, 64, &p2, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
+  vs::setFaults({});
+  EXPECT_EQ(_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+}
+
+TEST_F(VirtualDevice, InjectedCreateFailureAndMissingNotifyLeaveNothingBehind) {
+  open();
+  vs::Faults faults;
+  faults.createSoundBuffer = DSERR_OUTOFMEMORY;
+  vs::setFaults(faults);
+  DSBUFFERDESC desc = bufferDesc(&_format, kRing);
+  IDirectSoundBuffer* plain = reinterpret_cast<IDirectSoundBuffer*>(0x1);
+  EXPECT_EQ(_ds->CreateSoundBuffer(&desc, &plain, nullptr), DSERR_OUTOFMEMORY);
+  EXPECT_EQ(plain, nullptr);
+
+  faults = {};
+  faults.noNotify = true;
+  vs::setFaults(faults);
+  void* notify = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(_buffer->QueryInterface(IID_IDirectSoundNotify8, &notify), E_NOINTERFACE);
+  EXPECT_EQ(notify, nullptr);
+}
+
+TEST_F(VirtualDevice, SpdifIsTakenOnlyWhenTheDeviceOffersIt) {
+  WAVEFORMATEX ac3 = pcmFormat(2, 48000, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+  for (bool offered : {false, true}) {
+    SCOPED_TRACE(offered);
+    va::platform::VirtualSoundOptions options;
+    options.iec61937 = offered;
+    IDirectSound8* ds = openDevice("virtual", options);
+    ASSERT_NE(ds, nullptr);
+    DSBUFFERDESC desc = bufferDesc(&ac3, kRing, DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY);
+    IDirectSoundBuffer* plain = nullptr;
+    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &plain, nullptr), offered ? DS_OK : DSERR_BADFORMAT);
+    if (plain) {
+      EXPECT_EQ(plain->SetVolume(-600), DSERR_CONTROLUNAVAIL);
+      releaseLast(plain);
+    }
+    releaseLast(ds);
+  }
+}
+
+TEST_F(VirtualDevice, RunWithoutLoopingStopsAtTheEndAndSignalsStop) {
+  open();
+  IDirectSoundNotify8* notify = nullptr;
+  ASSERT_EQ(_buffer->QueryInterface(IID_IDirectSoundNotify8, reinterpret_cast<void**>(&notify)), S_OK);
+  HANDLE stopped = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  DSBPOSITIONNOTIFY atStop{DSBPN_OFFSETSTOP, stopped};
+  ASSERT_EQ(notify->SetNotificationPositions(1, &atStop), DS_OK);
+  notify->Release();
+  ASSERT_EQ(_buffer->SetCurrentPosition(kRing / 2), DS_OK);
+  ASSERT_EQ(_buffer->Play(0, 0, 0), DS_OK);
+  EXPECT_EQ(WaitForSingleObject(stopped, 1000), WAIT_OBJECT_0);
+  DWORD status = 0xFF, cursor = 1;
+  ASSERT_EQ(_buffer->GetStatus(&status), DS_OK);
+  EXPECT_EQ(status, 0u);
+  ASSERT_EQ(_buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, 0u);
+  CloseHandle(stopped);
+}
+
+TEST(SoundDeviceChoice, OffersDefaultPulseAndVirtualAndRefusesOthers) {
+  EXPECT_THAT(va::platform::soundDevices(), testing::ElementsAre("default", "pulse", "virtual"));
+  EXPECT_FALSE(va::platform::selectSoundDevice({"alsa", {}}));
+  va::platform::SoundDeviceChoice bad{"virtual", {}};
+  bad.virtualOptions.skewPpm = -1e6;
+  EXPECT_FALSE(va::platform::selectSoundDevice(bad));
+  EXPECT_EQ(va::platform::selectedSoundDevice().device, "default");
+}
+
+}  // namespace
+}  // namespace va::test
