@@ -11,8 +11,13 @@
 #include "ValoIPP.h"
 
 namespace {
-// FFTW's planner is not thread-safe; execution of distinct plans is.
+// FFTW's planner is not thread-safe; execution of distinct plans is. The
+// mutex also guards liveSpecs. FFTW is linked statically, so its planner
+// state belongs to this module alone: returning it with the last
+// specification is safe for every other FFTW user in the process, and
+// unloading the module leaks nothing.
 std::mutex plannerMutex;
+int liveSpecs = 0;
 }  // namespace
 
 struct IppsFFTSpec_R_32f {
@@ -24,6 +29,7 @@ struct IppsFFTSpec_R_32f {
       std::lock_guard<std::mutex> lock(plannerMutex);
       if (forward != nullptr) fftwf_destroy_plan(forward);
       if (inverse != nullptr) fftwf_destroy_plan(inverse);
+      if (counted && --liveSpecs == 0) fftwf_cleanup();
     }
     fftwf_free(real);
     fftwf_free(complex);
@@ -35,6 +41,7 @@ struct IppsFFTSpec_R_32f {
   fftwf_complex* complex = nullptr;  // n/2 + 1 bins
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
+  bool counted = false;
 };
 
 namespace {
@@ -66,6 +73,8 @@ IppStatus ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int f
     // ESTIMATE plans without timing runs: creation stays quick and the
     // results do not depend on the machine's load at creation time.
     std::lock_guard<std::mutex> lock(plannerMutex);
+    ++liveSpecs;
+    spec->counted = true;
     spec->forward = fftwf_plan_dft_r2c_1d(n, spec->real, spec->complex, FFTW_ESTIMATE);
     spec->inverse = fftwf_plan_dft_c2r_1d(n, spec->complex, spec->real, FFTW_ESTIMATE);
   }
