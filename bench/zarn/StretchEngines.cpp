@@ -1,0 +1,124 @@
+#include "StretchEngines.h"
+
+#include <rubberband/RubberBandStretcher.h>
+#include <soundtouch/SoundTouch.h>
+
+#include <stdexcept>
+
+#include "AudioSamples.h"
+#include "ModuleLocation.h"
+#include "TimeStretchHQ.h"
+
+namespace zarn_bench {
+namespace {
+
+// Ours, as the renderer uses it: append, Process, extract.
+class ZarnEngine : public StretchEngine {
+ public:
+  ZarnEngine(const std::string& module, int channels, int sampleRate, double factor)
+      : _stretcher(CreateTimeStretchHQ(channels, sampleRate, factor, zarn_test::modulePath(module).c_str())),
+        _in(channels, 0),
+        _out(channels, 0),
+        _channels(channels) {
+    if (!_stretcher) throw std::runtime_error("no stretcher from " + module);
+  }
+  void process(const float* interleaved, int frames, std::vector<float>& out) override {
+    _in.AppendInterleaved(frames, interleaved, STFloat32);
+    _stretcher->Process(_in, _out);
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(_out.GetNumOfFrames()) * _channels);
+    _out.ExtractInterleaved(out.data() + at, STFloat32, _out.GetNumOfFrames());
+  }
+
+ private:
+  std::unique_ptr<TAudioTransform> _stretcher;
+  TAudioSamples _in, _out;
+  int _channels;
+};
+
+class SoundTouchEngine : public StretchEngine {
+ public:
+  SoundTouchEngine(int channels, int sampleRate, double factor) : _channels(channels) {
+    _st.setSampleRate(sampleRate);
+    _st.setChannels(channels);
+    _st.setTempo(1.0 / factor);
+  }
+  void process(const float* interleaved, int frames, std::vector<float>& out) override {
+    _st.putSamples(interleaved, frames);
+    for (;;) {
+      const std::size_t at = out.size();
+      out.resize(at + 4096 * _channels);
+      const unsigned got = _st.receiveSamples(out.data() + at, 4096);
+      out.resize(at + got * _channels);
+      if (got == 0) break;
+    }
+  }
+
+ private:
+  soundtouch::SoundTouch _st;
+  int _channels;
+};
+
+class RubberBandEngine : public StretchEngine {
+ public:
+  RubberBandEngine(int channels, int sampleRate, double factor, int maxBlock, bool finer)
+      : _rb(sampleRate, channels,
+            RubberBand::RubberBandStretcher::OptionProcessRealTime |
+                (finer ? RubberBand::RubberBandStretcher::OptionEngineFiner
+                       : RubberBand::RubberBandStretcher::OptionEngineFaster),
+            factor),
+        _channels(channels),
+        _planarIn(channels, std::vector<float>(maxBlock)),
+        _planarOut(channels, std::vector<float>(16384)),
+        _in(channels),
+        _dst(channels) {
+    _rb.setMaxProcessSize(maxBlock);
+    for (int c = 0; c < channels; ++c) {
+      _in[c] = _planarIn[c].data();
+      _dst[c] = _planarOut[c].data();
+    }
+  }
+  void process(const float* interleaved, int frames, std::vector<float>& out) override {
+    for (int c = 0; c < _channels; ++c)
+      for (int i = 0; i < frames; ++i) _planarIn[c][i] = interleaved[i * _channels + c];
+    _rb.process(_in.data(), frames, false);
+    for (int available = _rb.available(); available > 0; available = _rb.available()) {
+      const int got = static_cast<int>(_rb.retrieve(_dst.data(), std::min<std::size_t>(available, 16384)));
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(got) * _channels);
+      for (int i = 0; i < got; ++i)
+        for (int c = 0; c < _channels; ++c) out[at + i * _channels + c] = _planarOut[c][i];
+    }
+  }
+
+ private:
+  RubberBand::RubberBandStretcher _rb;
+  int _channels;
+  std::vector<std::vector<float>> _planarIn, _planarOut;
+  std::vector<float*> _in, _dst;
+};
+
+}  // namespace
+
+const std::vector<EngineKind>& engineKinds() {
+  static const std::vector<EngineKind> kinds = {
+      {"zarn", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f);
+       }},
+      {"zarn-ownfft", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<ZarnEngine>("ValoIPP_ownfft", ch, rate, f);
+       }},
+      {"soundtouch", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<SoundTouchEngine>(ch, rate, f);
+       }},
+      {"rubberband-faster", [](int ch, int rate, double f, int block) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<RubberBandEngine>(ch, rate, f, block, false);
+       }},
+      {"rubberband-finer", [](int ch, int rate, double f, int block) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<RubberBandEngine>(ch, rate, f, block, true);
+       }},
+  };
+  return kinds;
+}
+
+}  // namespace zarn_bench

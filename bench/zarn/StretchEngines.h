@@ -1,0 +1,27 @@
+// One face for the stretchers being compared: ours over each ValoIPP
+// variant, SoundTouch, and Rubber Band's faster (R2) and finer (R3) engines,
+// all in their streaming modes as a renderer would drive them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarn_bench {
+
+class StretchEngine {
+ public:
+  virtual ~StretchEngine() = default;
+  // Takes interleaved float frames; appends what the engine hands back.
+  virtual void process(const float* interleaved, int frames, std::vector<float>& out) = 0;
+};
+
+struct EngineKind {
+  std::string name;
+  std::unique_ptr<StretchEngine> (*make)(int channels, int sampleRate, double factor, int maxBlock);
+};
+
+// The product stretcher first, then the others.
+const std::vector<EngineKind>& engineKinds();
+
+}  // namespace zarn_bench
