@@ -1,0 +1,17 @@
+# The COM module: the renderer engine behind the exported class-object entry
+# points. VaAudioRender.ax next to the programs on Windows, libVaAudioRender.so
+# in lib/ on Linux.
+file(GLOB va_module_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/module/*.cpp)
+add_library(VaAudioRender MODULE ${va_module_sources})
+target_link_libraries(VaAudioRender PRIVATE va_renderer)
+# The entry points live in the base library; nothing in the module refers to
+# them, so the linker is told to keep them.
+target_link_options(VaAudioRender PRIVATE
+  LINKER:--undefined=DllGetClassObject LINKER:--undefined=DllCanUnloadNow)
+if(WIN32)
+  target_sources(VaAudioRender PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.def)
+  set_target_properties(VaAudioRender PROPERTIES PREFIX "" SUFFIX ".ax")
+else()
+  set_target_properties(VaAudioRender PROPERTIES OUTPUT_NAME VaAudioRender)
+  target_link_options(VaAudioRender PRIVATE LINKER:--no-undefined)
+endif()

@@ -1,0 +1,43 @@
+// The small interfaces that belong to the object as a whole: renderer flags,
+// the property page, render-when-paused and IBasicAudio's IDispatch part.
+#include "basefilter.h"
+
+STDMETHODIMP_(ULONG) VaAudioRender::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+STDMETHODIMP VaAudioRender::GetPages(CAUUID* pages) {
+  if (!pages) return E_POINTER;
+  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+  // No count without the array, so a caller cannot walk a null one.
+  pages->cElems = pages->pElems ? 1 : 0;
+  if (!pages->pElems) return E_OUTOFMEMORY;
+  pages->pElems[0] = CLSID_VaAudioRenderPropPage;
+  return S_OK;
+}
+
+STDMETHODIMP VaAudioRender::put_RenderWhenPaused(BOOL renderWhenPaused) {
+  // The switch must not change under a delivery; while stopped none blocks,
+  // and otherwise the answer needs no _receiveLock.
+  StateLocks locks = lockForStoppedChange();
+  if (!isStopped()) return VFW_E_WRONG_STATE;
+  setRenderWhenPaused(renderWhenPaused != FALSE);
+  return S_OK;
+}
+
+STDMETHODIMP VaAudioRender::get_RenderWhenPaused(BOOL* renderWhenPaused) {
+  if (!renderWhenPaused) return E_POINTER;
+  *renderWhenPaused = getRenderWhenPaused() ? TRUE : FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP VaAudioRender::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+
+STDMETHODIMP VaAudioRender::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+
+STDMETHODIMP VaAudioRender::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP VaAudioRender::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) {
+  return E_NOTIMPL;
+}
