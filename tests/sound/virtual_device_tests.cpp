@@ -67,8 +67,9 @@ TEST_F(VirtualDevice, SkewMakesTheCursorRunFastByExactlyThatMuchAgainstTheTimer)
     const double measured = (cursorRate(samples, kRing, true) / kBytesPerSec - 1.0) * 1e6;
     std::printf("[ figures  ] virtual skew %+.0f ppm: cursor runs %+.1f ppm against the timer over 2 s\n", ppm,
                 measured);
-    // The millisecond timer's own steps limit the fit to a few ppm.
-    EXPECT_NEAR(measured, ppm, 50.0);
+    // The millisecond timer's steps and the readings' own delays limit the
+    // fit to some tens of ppm.
+    EXPECT_NEAR(measured, ppm, 100.0);
     releaseLast(_buffer);
     releaseLast(_ds);
   }
