@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "SignalAnalysis.h"
 #include "Wave.h"
@@ -47,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, ToneFrequency,
                                            ToneCase{50.0, 48000, 1.0, 0.5, 0.0f, 0.05},
                                            ToneCase{15000.25, 48000, 1.0, 0.5, 0.0f, 0.01},
                                            ToneCase{1000.0, 48000, 1.0, 0.5, 0.1f, 0.1},
-                                           ToneCase{1234.5, 8000, 0.25, 0.5, 0.0f, 0.1}));
+                                           ToneCase{1234.5, 8000, 0.25, 0.5, 0.0f, 0.1}),
+                         [](const auto& info) {
+                           const auto& c = info.param;
+                           return std::to_string(int(c.hz)) + "Hz_" + std::to_string(c.rate) +
+                                  (c.noiseAmplitude > 0 ? "_noisy" : "") + (c.amplitude < 0.1 ? "_quiet" : "");
+                         });
 
 TEST(ToneFrequencyEdges, SilenceAndTooShortGiveZero) {
   EXPECT_EQ(toneFrequency(std::vector<float>(48000, 0.0f), 48000), 0.0);
@@ -76,7 +82,8 @@ TEST_P(RmsLevel, SineLevelIsAmplitudeMinusThreeDb) {
 
 INSTANTIATE_TEST_SUITE_P(Amplitudes, RmsLevel,
                          ::testing::Values(LevelCase{1.0, -3.0103}, LevelCase{0.5, -9.0309},
-                                           LevelCase{0.1, -23.0103}, LevelCase{0.001, -63.0103}));
+                                           LevelCase{0.1, -23.0103}, LevelCase{0.001, -63.0103}),
+                         [](const auto& info) { return "Amplitude" + std::to_string(int(info.param.amplitude * 1000)) + "m"; });
 
 TEST(RmsLevelEdges, SilenceIsMinusInfinity) {
   EXPECT_EQ(rmsDb(std::vector<float>(100, 0.0f)), -INFINITY);
@@ -112,7 +119,10 @@ TEST_P(CorrelationLag, FindsTheDelayOfNoise) {
   EXPECT_NEAR(result.peak, 1.0, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lags, CorrelationLag, ::testing::Values(0L, 1L, 480L, 3999L, -1L, -2500L));
+INSTANTIATE_TEST_SUITE_P(Lags, CorrelationLag, ::testing::Values(0L, 1L, 480L, 3999L, -1L, -2500L),
+                         [](const auto& info) {
+                           return (info.param < 0 ? "Minus" : "Plus") + std::to_string(std::abs(info.param));
+                         });
 
 TEST(CorrelationEdges, ScaledAndInvertedCopies) {
   const auto reference = noise(4800, 3);

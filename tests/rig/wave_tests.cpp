@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "Wave.h"
@@ -11,7 +12,11 @@ using namespace va::test;
 
 namespace {
 
-std::string tempPath(const std::string& name) { return testing::TempDir() + "rig_" + name + ".wav"; }
+// Unique per process: test processes of several runs share the temporary folder.
+std::string tempPath(const std::string& name) {
+  static const std::string tag = std::to_string(std::random_device{}());
+  return testing::TempDir() + "rig_" + name + "_" + tag + ".wav";
+}
 
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -23,6 +28,11 @@ struct EncodingCase {
   WaveEncoding encoding;
   float tolerance;
 };
+
+std::string encodingName(const ::testing::TestParamInfo<EncodingCase>& info) {
+  static const char* const names[] = {"Pcm16", "Pcm24", "Pcm32", "Float32"};
+  return names[int(info.param.encoding)];
+}
 
 class WaveRoundTrip : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -44,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, WaveRoundTrip,
                          ::testing::Values(EncodingCase{WaveEncoding::Pcm16, 1.0f / 32768},
                                            EncodingCase{WaveEncoding::Pcm24, 1.0f / 8388608},
                                            EncodingCase{WaveEncoding::Pcm32, 1e-7f},
-                                           EncodingCase{WaveEncoding::Float32, 0.0f}));
+                                           EncodingCase{WaveEncoding::Float32, 0.0f}),
+                         encodingName);
 
 // A 16-bit extensible file whose data size was never patched (0xFFFFFFFF),
 // as a killed recorder leaves it, with an odd-sized chunk before the data.

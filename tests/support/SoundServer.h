@@ -1,7 +1,13 @@
-// How a test knows whether the private sound server of ./va test is there.
-// ./va test (and tools/pulse-env's pulse_start) sets VA_PULSE_DIR; a test
-// that needs sound fails loudly when the server is set up but broken, and
-// skips with the reason only when it runs outside that environment.
+// How a test reaches the private sound server of ./va test.
+//
+// ./va test (and tools/pulse-env's pulse_start) sets VA_PULSE_DIR. A test
+// that needs sound starts with VA_REQUIRE_SOUND_SERVER(): outside that
+// environment it skips and says why; inside it the test fails loudly when the
+// server cannot be used. Test processes run side by side, so each gets a null
+// sink of its own: under Wine tools/wine-run starts a server per program; on
+// Linux the first VA_REQUIRE_SOUND_SERVER() of a process loads a sink of its
+// own into the shared server and points PULSE_SINK at it, so everything the
+// process connects afterwards (libpulse's default sink, SinkRecorder) uses it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +20,17 @@ namespace va::test {
 bool soundServerConfigured();
 // The server's address as the tests see it (PULSE_SERVER), for messages.
 std::string soundServerAddress();
+// Makes the process's own sink on first use; empty when the process can play
+// and record, else the reason. Only meaningful when the server is configured.
+std::string prepareSoundServer();
 
 }  // namespace va::test
 
-#define VA_REQUIRE_SOUND_SERVER()                                                                        \
-  do {                                                                                                   \
-    if (!::va::test::soundServerConfigured())                                                            \
-      GTEST_SKIP() << "no private sound server: run through ./va test "                                  \
-                      "(or source tools/pulse-env; pulse_start DIR)";                                    \
+#define VA_REQUIRE_SOUND_SERVER()                                                             \
+  do {                                                                                        \
+    if (!::va::test::soundServerConfigured())                                                 \
+      GTEST_SKIP() << "no private sound server: run through ./va test "                       \
+                      "(or source tools/pulse-env; pulse_start DIR)";                         \
+    const std::string vaSoundServerError_ = ::va::test::prepareSoundServer();                 \
+    if (!vaSoundServerError_.empty()) FAIL() << vaSoundServerError_;                          \
   } while (0)
