@@ -173,3 +173,96 @@ TEST_F(PulseServer, CursorFollowsWhatTheMonitorShows) {
 
 }  // namespace
 }  // namespace va::test
+
+namespace va::test {
+namespace {
+
+// Runs pactl against the private server; true when it succeeded.
+bool pactl(const std::string& args, std::string* output = nullptr) {
+  FILE* pipe = popen(("pactl " + args + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return false;
+  char line[512];
+  std::string text;
+  while (std::fgets(line, sizeof line, pipe)) text += line;
+  if (output) *output = text;
+  return pclose(pipe) == 0;
+}
+
+TEST(PulseSink, PulseSinkPicksTheSinkAndAMissingOneIsNoDriver) {
+  VA_REQUIRE_SOUND_SERVER();
+  ScopedEnv sink("PULSE_SINK", "va_no_such_sink");
+  IDirectSound8* ds = openDevice("pulse");
+  ASSERT_NE(ds, nullptr);
+  const WAVEFORMATEX format = pcmFormat(2, 48000, 16);
+  DSBUFFERDESC desc = bufferDesc(&format, kRing);
+  IDirectSoundBuffer* plain = reinterpret_cast<IDirectSoundBuffer*>(0x1);
+  EXPECT_EQ(ds->CreateSoundBuffer(&desc, &plain, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(plain, nullptr);
+  releaseLast(ds);
+  va::platform::selectSoundDevice({});
+}
+
+// A null sink of this test's own that takes IEC 61937 AC-3 besides PCM.
+class PassthroughSink {
+ public:
+  PassthroughSink() : _name("va_spdif_" + std::to_string(getpid())) {}
+  ~PassthroughSink() {
+    if (!_sinkModule.empty()) pactl("unload-module " + _sinkModule);
+    if (!_restoreModule.empty()) pactl("unload-module " + _restoreModule);
+  }
+  // "" when ready, else why not.
+  std::string make() {
+    std::string modules;
+    pactl("list short modules", &modules);
+    // Setting a sink's formats goes through the device-restore extension.
+    if (modules.find("module-device-restore") == std::string::npos) {
+      if (!pactl("load-module module-device-restore", &_restoreModule)) return "module-device-restore will not load";
+      trim(_restoreModule);
+    }
+    if (!pactl("load-module module-null-sink sink_name=" + _name, &_sinkModule)) return "no second null sink";
+    trim(_sinkModule);
+    std::string sinks;
+    pactl("list short sinks", &sinks);
+    std::string index;
+    for (std::size_t at = sinks.find(_name); at != std::string::npos && at > 0;) {
+      const std::size_t start = sinks.rfind('\n', at);
+      index = sinks.substr(start == std::string::npos ? 0 : start + 1);
+      index = index.substr(0, index.find('\t'));
+      break;
+    }
+    if (index.empty()) return "the new sink is not listed";
+    if (!pactl("set-sink-formats " + index + " 'ac3-iec61937, format.rate = \"[ 32000, 44100, 48000 ]\"; pcm'"))
+      return "the sink's formats cannot be set";
+    return {};
+  }
+  const std::string& name() const { return _name; }
+
+ private:
+  static void trim(std::string& s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  }
+  std::string _name;
+  std::string _sinkModule;
+  std::string _restoreModule;
+};
+
+TEST(PulseSink, SpdifIsTakenWhereTheSinkTakesPassthrough) {
+  VA_REQUIRE_SOUND_SERVER();
+  PassthroughSink passthrough;
+  const std::string why = passthrough.make();
+  ASSERT_EQ(why, "");
+  ScopedEnv sink("PULSE_SINK", passthrough.name().c_str());
+  IDirectSound8* ds = openDevice("pulse");
+  ASSERT_NE(ds, nullptr);
+  const WAVEFORMATEX ac3 = pcmFormat(2, 48000, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+  DSBUFFERDESC desc = bufferDesc(&ac3, kRing, DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY);
+  IDirectSoundBuffer* plain = nullptr;
+  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &plain, nullptr), DS_OK);
+  EXPECT_EQ(plain->SetVolume(-600), DSERR_CONTROLUNAVAIL);
+  releaseLast(plain);
+  releaseLast(ds);
+  va::platform::selectSoundDevice({});
+}
+
+}  // namespace
+}  // namespace va::test

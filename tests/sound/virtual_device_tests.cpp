@@ -211,6 +211,24 @@ TEST_F(VirtualDevice, RunWithoutLoopingStopsAtTheEndAndSignalsStop) {
   CloseHandle(stopped);
 }
 
+TEST_F(VirtualDevice, NotificationPositionsBeyondTheRingOrWhilePlayingAreRefused) {
+  open();
+  IDirectSoundNotify8* notify = nullptr;
+  ASSERT_EQ(_buffer->QueryInterface(IID_IDirectSoundNotify8, reinterpret_cast<void**>(&notify)), S_OK);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DSBPOSITIONNOTIFY beyond{kRing, event};
+  const DSBPOSITIONNOTIFY last{kRing - 1, event};
+  EXPECT_EQ(notify->SetNotificationPositions(1, &beyond), DSERR_INVALIDPARAM);
+  EXPECT_EQ(notify->SetNotificationPositions(1, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(notify->SetNotificationPositions(1, &last), DS_OK);
+  ASSERT_EQ(_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_EQ(notify->SetNotificationPositions(0, nullptr), DSERR_INVALIDCALL);
+  ASSERT_EQ(_buffer->Stop(), DS_OK);
+  EXPECT_EQ(notify->SetNotificationPositions(0, nullptr), DS_OK);
+  notify->Release();
+  CloseHandle(event);
+}
+
 TEST(SoundDeviceChoice, OffersDefaultPulseAndVirtualAndRefusesOthers) {
   EXPECT_THAT(va::platform::soundDevices(), testing::ElementsAre("default", "pulse", "virtual"));
   EXPECT_FALSE(va::platform::selectSoundDevice({"alsa", {}}));

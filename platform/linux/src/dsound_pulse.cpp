@@ -201,6 +201,8 @@ class PulseVoice final : public Voice {
       const int error = pa_context_errno(_connection->context);
       failure = ready ? pa_strerror(error) : "the sound server did not answer";
       if (pa_context_get_state(_connection->context) != PA_CONTEXT_READY) return DSERR_NODRIVER;
+      // A sink that PULSE_SINK names but the server lacks is a missing device.
+      if (error == PA_ERR_NOENTITY) return DSERR_NODRIVER;
       return error == PA_ERR_NOTSUPPORTED || error == PA_ERR_INVALID ? DSERR_BADFORMAT : DSERR_GENERIC;
     }
     _bytesPerSecond = static_cast<double>(pa_bytes_per_second(&spec));
