@@ -2,8 +2,11 @@
 // module: LoadLibraryA, DllGetClassObject, IClassFactory::CreateInstance.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwchar>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform.h"
 
@@ -246,6 +249,42 @@ TEST_F(RendererModuleTest, JoinsAGraphThatHoldsNoOtherRenderer) {
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(nullptr, nullptr)));
   EXPECT_EQ(hr(S_OK), hr(second->JoinFilterGraph(&graph, L"second")));
   EXPECT_EQ(hr(S_OK), hr(second->JoinFilterGraph(nullptr, nullptr)));
+}
+
+// Renderers on different threads share the module's set of joined graphs.
+TEST(RendererModuleThreads, KeepOneRendererPerGraphAcrossThreads) {
+  ASSERT_TRUE(module().loaded()) << "cannot load " << RendererModule::path();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::vector<ComPtr<IBaseFilter>> renderers(kThreads);
+  for (auto& r : renderers) ASSERT_EQ(hr(S_OK), hr(module().create(IID_IBaseFilter, r)));
+
+  FakeGraph shared;
+  std::atomic<int> holders{0}, overlaps{0}, joins{0}, ownFailures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, filter = renderers[i].get()] {
+      FakeGraph own;
+      for (int round = 0; round < kRounds; ++round) {
+        if (filter->JoinFilterGraph(&own, L"own") != S_OK) ++ownFailures;
+        filter->JoinFilterGraph(nullptr, nullptr);
+        if (filter->JoinFilterGraph(&shared, L"shared") == S_OK) {
+          if (++holders > 1) ++overlaps;
+          ++joins;
+          --holders;
+          filter->JoinFilterGraph(nullptr, nullptr);
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, ownFailures.load()) << "a graph of its own is always free";
+  EXPECT_EQ(0, overlaps.load()) << "two renderers were in one graph at once";
+  EXPECT_GT(joins.load(), 0);
+  for (auto& r : renderers) {
+    EXPECT_EQ(hr(S_OK), hr(r->JoinFilterGraph(&shared, L"after"))) << "each can join once the graph is free";
+    r->JoinFilterGraph(nullptr, nullptr);
+  }
 }
 
 TEST_F(RendererModuleTest, RunsOnlyOnItsOwnClock) {
