@@ -1,10 +1,32 @@
-// IBasicAudio's volume and balance.
-//
-// Still to come with volume and balance: the properties kept in _volume and
-// _balance and applied to the ring under _filterLock.
+// IBasicAudio's volume and balance, in DirectSound's own units (hundredths
+// of a decibel), so nothing is converted or range-checked here: DirectSound
+// refuses what it cannot play. The values are kept whatever the answer and
+// outlive the sound buffer: setupBuffer applies them to every new one, and
+// _filterLock orders that with these calls.
 #include "basefilter.h"
 
-STDMETHODIMP VaAudioRender::put_Volume(LONG) { return E_NOTIMPL; }
-STDMETHODIMP VaAudioRender::get_Volume(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP VaAudioRender::put_Balance(LONG) { return E_NOTIMPL; }
-STDMETHODIMP VaAudioRender::get_Balance(LONG*) { return E_NOTIMPL; }
+STDMETHODIMP VaAudioRender::put_Volume(LONG volume) {
+  std::lock_guard filter(_filterLock);
+  _volume = volume;
+  return _dsb8 ? _dsb8->SetVolume(volume) : S_OK;
+}
+
+STDMETHODIMP VaAudioRender::get_Volume(LONG* volume) {
+  std::lock_guard filter(_filterLock);
+  if (!volume) return E_POINTER;
+  *volume = _volume;
+  return S_OK;
+}
+
+STDMETHODIMP VaAudioRender::put_Balance(LONG balance) {
+  std::lock_guard filter(_filterLock);
+  _balance = balance;
+  return _dsb8 ? _dsb8->SetPan(balance) : S_OK;
+}
+
+STDMETHODIMP VaAudioRender::get_Balance(LONG* balance) {
+  std::lock_guard filter(_filterLock);
+  if (!balance) return E_POINTER;
+  *balance = _balance;
+  return S_OK;
+}
