@@ -203,6 +203,21 @@ TEST_P(ValoIpp, MagnitudeAndPhaseByQuadrant) {
   }
 }
 
+TEST_P(ValoIpp, PhaseIsAccurateEverywhere) {
+  std::mt19937 generator(8);
+  std::uniform_real_distribution<float> uniform(-3.0f, 3.0f);
+  std::vector<Ipp32fc> bins(20000);
+  for (Ipp32fc& c : bins) c = {uniform(generator), uniform(generator)};
+  bins[0] = {1e-30f, -1e30f};
+  bins[1] = {-1e30f, 1e-30f};
+  std::vector<float> phase(bins.size());
+  ASSERT_EQ(_module->Phase(bins.data(), phase.data(), static_cast<int>(bins.size())), ippStsNoErr);
+  double worst = 0;
+  for (std::size_t i = 0; i < bins.size(); ++i)
+    worst = std::max(worst, std::abs(phase[i] - std::atan2(static_cast<double>(bins[i].im), bins[i].re)));
+  EXPECT_LT(worst, 1e-6);
+}
+
 TEST_P(ValoIpp, ElementWiseArithmetic) {
   std::vector<float> a = {1, 2, 3, 4, 5}, b = {2, 3, 4, 5, 6}, out(5, 0);
   ASSERT_EQ(_module->Mul(a.data(), b.data(), out.data(), 5), ippStsNoErr);

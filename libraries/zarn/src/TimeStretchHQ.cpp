@@ -19,6 +19,22 @@ constexpr double kInvPi = 0.3183098861837907;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInvTwoPi = 0.15915494309189535;
 
+// sin and cos of a phase within two turns of zero, to double rounding of a
+// float: quadrant reduction and the series to r^10 on |r| <= pi/4. Plain
+// arithmetic lets the resynthesis loop vectorise.
+inline void sinCos(double x, double& s, double& c) {
+  const int q = static_cast<int>(x * 0.6366197723675814 + std::copysign(0.5, x));
+  const double r = x - q * 1.5707963267948966;
+  const double r2 = r * r;
+  const double sr = r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 - r2 / 39916800)))));
+  const double cr = 1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 - r2 / 3628800))));
+  const int m = q & 3;
+  const double sb = (m & 1) ? cr : sr;
+  const double cb = (m & 1) ? sr : cr;
+  s = (m & 2) ? -sb : sb;
+  c = ((m + 1) & 2) ? -cb : cb;
+}
+
 int orderOf(std::uint32_t length) {
   int order = 0;
   while ((1u << order) < length) ++order;
@@ -286,42 +302,47 @@ void TTimeStretchHQ::processFrame(int ch, int produced) {
   ippsMagnitude_32fc(reinterpret_cast<const Ipp32fc*>(s.spectrum), s.magnitude, bins);
   ippsPhase_32fc(reinterpret_cast<const Ipp32fc*>(s.spectrum), s.phase, bins);
 
-  // Each bin's deviation from its centre frequency, as phase per analysis hop.
-  Ipp32f* prev = s.prevPhase[ch];
+  // Each bin's deviation from its centre frequency, as phase per analysis
+  // hop. |delta| stays below 2 pi + (N/2) l, so q fits an int. Locals, not
+  // members, so that the compiler sees no aliasing and vectorises.
+  float* const phase = s.phase;
+  float* const prev = s.prevPhase[ch];
   for (int i = 0; i < bins; ++i) {
-    const double delta = static_cast<double>(s.phase[i]) - prev[i] - i * static_cast<double>(l);
-    prev[i] = s.phase[i];
-    long long q = static_cast<long long>(delta * kInvPi);
-    if (q % 2 != 0) q += q > 0 ? 1 : -1;
-    s.phase[i] = static_cast<float>(delta - q * static_cast<double>(kPiF));
+    const double delta = static_cast<double>(phase[i]) - prev[i] - i * static_cast<double>(l);
+    prev[i] = phase[i];
+    int q = static_cast<int>(delta * kInvPi);
+    q += (q & 1) ? (q > 0 ? 1 : -1) : 0;
+    phase[i] = static_cast<float>(delta - q * static_cast<double>(kPiF));
   }
 
-  ippsZero_32f(s.synthMag, ns);
-  ippsZero_32f(s.synthInc, ns);
+  float* const synthMag = s.synthMag;
+  float* const synthInc = s.synthInc;
+  const float* const magnitude = s.magnitude;
+  ippsZero_32f(synthMag, ns);
+  ippsZero_32f(synthInc, ns);
   for (int j = 0; j < bins; ++j) {
     const int k = static_cast<int>(j * beta);
     if (k <= ns / 2) {
-      s.synthMag[k] += s.magnitude[j];
-      s.synthInc[k] = static_cast<float>(s.phase[j] * e * beta);
+      synthMag[k] += magnitude[j];
+      synthInc[k] = static_cast<float>(phase[j] * e * beta);
     }
   }
 
-  Ipp32f* synthPhase = s.synthPhase[ch];
+  float* const synthPhase = s.synthPhase[ch];
+  float* const spectrum = s.spectrum;
+  const double ampScale = s.ampScale;
   for (int k = 0; k < synthBins; ++k) {
-    double theta = k * static_cast<double>(o) + s.synthInc[k] + k * static_cast<double>(l) + synthPhase[k];
+    double theta = k * static_cast<double>(o) + synthInc[k] + k * static_cast<double>(l) + synthPhase[k];
     // Kept within a turn of zero: an ever-growing float phase would lose its
     // fraction within seconds at high bins and smear the output.
-    theta -= kTwoPi * static_cast<double>(static_cast<long long>(theta * kInvTwoPi));
-    synthPhase[k] = static_cast<float>(theta);
-    const double amplitude = static_cast<double>(s.synthMag[k]) * s.ampScale;
-    if (amplitude == 0.0) {  // the odd bins when p = 2, and silence
-      s.spectrum[2 * k] = 0.0f;
-      s.spectrum[2 * k + 1] = 0.0f;
-      continue;
-    }
-    const double stored = synthPhase[k];
-    s.spectrum[2 * k] = static_cast<float>(amplitude * std::cos(stored));
-    s.spectrum[2 * k + 1] = static_cast<float>(amplitude * std::sin(stored));
+    theta -= kTwoPi * static_cast<double>(static_cast<int>(theta * kInvTwoPi));
+    const float stored = static_cast<float>(theta);
+    synthPhase[k] = stored;
+    const double amplitude = static_cast<double>(synthMag[k]) * ampScale;
+    double sine, cosine;
+    sinCos(stored, sine, cosine);
+    spectrum[2 * k] = static_cast<float>(amplitude * cosine);
+    spectrum[2 * k + 1] = static_cast<float>(amplitude * sine);
   }
   ippsZero_32f(s.spectrum + ns + 2, ns - 2);
   ippsFFTInv_CCSToR_32f(s.spectrum, s.work, s.synthFft, nullptr);
