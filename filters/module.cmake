@@ -10,6 +10,12 @@ target_link_options(VaAudioRender PRIVATE
   LINKER:--undefined=DllGetClassObject LINKER:--undefined=DllCanUnloadNow)
 if(WIN32)
   target_sources(VaAudioRender PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.def)
+  # The page's dialog and title, the version record and the manifest.
+  enable_language(RC)
+  target_sources(VaAudioRender PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.rc APPEND PROPERTY
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/module/PropPage.rc ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.manifest)
+  target_include_directories(VaAudioRender PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/module)
   set_target_properties(VaAudioRender PROPERTIES PREFIX "" SUFFIX ".ax")
 else()
   set_target_properties(VaAudioRender PROPERTIES OUTPUT_NAME VaAudioRender)

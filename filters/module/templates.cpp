@@ -1,9 +1,11 @@
 // The module's classes, served by DllGetClassObject.
 #include "ClassFactory.h"
+#include "PropPage.h"
 #include "basefilter.h"
 #include "guids.h"
 
 CFactoryTemplate g_Templates[] = {
     {L"VaAudioRender", &CLSID_VaAudioRender, VaAudioRender::CreateInstance, nullptr, nullptr},
+    {L"VaAudioRender Properties", &CLSID_VaAudioRenderPropPage, PropPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof g_Templates / sizeof g_Templates[0];

@@ -1,0 +1,110 @@
+#include "PageModule.h"
+
+#include <cstring>
+
+namespace va::test {
+namespace {
+
+std::string programDirectory() {
+  char buffer[1024];
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  std::string path(buffer, length < sizeof buffer ? length : 0);
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string PageModule::path() {
+  if (std::string(va::platform::targetName()) == "windows") return programDirectory() + "\\VaAudioRender.ax";
+  return programDirectory() + "/../lib/libVaAudioRender.so";
+}
+
+PageModule::PageModule() : _module(LoadLibraryA(path().c_str())) {
+  if (!_module) return;
+  _getClassObject = reinterpret_cast<GetClassObjectEntry>(
+      reinterpret_cast<void (*)()>(GetProcAddress(_module, "DllGetClassObject")));
+}
+
+PageModule::~PageModule() {
+  if (_module) FreeLibrary(_module);
+}
+
+PageModule::Entry PageModule::entry(const char* name) const {
+  if (!_module) return nullptr;
+  return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddress(_module, name)));
+}
+
+HRESULT PageModule::getClassObject(REFCLSID clsid, REFIID riid, void** object) const {
+  return _getClassObject ? _getClassObject(clsid, riid, object) : E_UNEXPECTED;
+}
+
+HRESULT PageModule::canUnloadNow() const {
+  const Entry call = entry("DllCanUnloadNow");
+  return call ? call() : E_UNEXPECTED;
+}
+
+HRESULT PageModule::registerServer() const {
+  const Entry call = entry("DllRegisterServer");
+  return call ? call() : E_UNEXPECTED;
+}
+
+HRESULT PageModule::unregisterServer() const {
+  const Entry call = entry("DllUnregisterServer");
+  return call ? call() : E_UNEXPECTED;
+}
+
+PageModule& pageModule() {
+  static PageModule instance;
+  return instance;
+}
+
+STDMETHODIMP TestPageSite::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyPageSite)) {
+    *object = static_cast<IPropertyPageSite*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP SwitchOnly::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IRenderWhenPaused)) {
+    *object = static_cast<IRenderWhenPaused*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+WaveMediaType::WaveMediaType(WORD channels, DWORD rate, WORD bits, DWORD extensibleMask) {
+  const bool extensible = extensibleMask != 0;
+  format.assign(extensible ? sizeof(WAVEFORMATEXTENSIBLE) : 18, 0);
+  auto& wave = *reinterpret_cast<WAVEFORMATEX*>(format.data());
+  wave.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
+  wave.nChannels = channels;
+  wave.nSamplesPerSec = rate;
+  wave.wBitsPerSample = bits;
+  wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+  wave.cbSize = extensible ? 22 : 0;
+  if (extensible) {
+    auto& x = *reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format.data());
+    x.Samples.wValidBitsPerSample = bits;
+    x.dwChannelMask = extensibleMask;
+    x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  }
+  mt.majortype = MEDIATYPE_Audio;
+  mt.subtype = MEDIASUBTYPE_PCM;
+  mt.bFixedSizeSamples = TRUE;
+  mt.lSampleSize = wave.nBlockAlign;
+  mt.formattype = FORMAT_WaveFormatEx;
+  mt.cbFormat = static_cast<ULONG>(format.size());
+  mt.pbFormat = format.data();
+}
+
+}  // namespace va::test
