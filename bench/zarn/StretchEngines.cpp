@@ -59,13 +59,18 @@ class SoundTouchEngine : public StretchEngine {
   int _channels;
 };
 
+// The faster (R2) engine runs with smooth transients: with its default crisp
+// transient handling in real-time mode a steady 1 kHz tone at factor 0.5
+// comes out near 991 Hz with THD+N around -4.5 dB, a phase reset artefact
+// that would say nothing about the engine's stretching itself.
 class RubberBandEngine : public StretchEngine {
  public:
   RubberBandEngine(int channels, int sampleRate, double factor, int maxBlock, bool finer)
       : _rb(sampleRate, channels,
             RubberBand::RubberBandStretcher::OptionProcessRealTime |
                 (finer ? RubberBand::RubberBandStretcher::OptionEngineFiner
-                       : RubberBand::RubberBandStretcher::OptionEngineFaster),
+                       : RubberBand::RubberBandStretcher::OptionEngineFaster |
+                             RubberBand::RubberBandStretcher::OptionTransientsSmooth),
             factor),
         _channels(channels),
         _planarIn(channels, std::vector<float>(maxBlock)),
