@@ -9,32 +9,18 @@
 #include <string>
 
 #include "platform.h"
-#include "va_sound_device.h"
 
 #include "ComPtr.h"
 #include "Fakes.h"
 #include "HresultText.h"
 #include "DeviceAnswer.h"
 #include "WaveTypes.h"
+#include "EngineSoundDevice.h"
 #include "basefilter.h"
 #include "config.h"
 #include "log.h"
 
 namespace {
-
-// The engine's renderers here play on the deterministic virtual device
-// where the target has one (Linux); elsewhere on the system's device.
-class SoundDeviceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (va::platform::hasSoundDevice("virtual")) {
-      va::platform::SoundDeviceChoice choice;
-      choice.device = "virtual";
-      ASSERT_TRUE(va::platform::selectSoundDevice(choice));
-    }
-  }
-};
-::testing::Environment* const soundDevice = ::testing::AddGlobalTestEnvironment(new SoundDeviceEnvironment);
 
 class RendererLogTest : public ::testing::Test {
  protected:
@@ -70,7 +56,7 @@ class RendererLogTest : public ::testing::Test {
     std::string log = std::regex_replace(text.str(), std::regex("Exec file name: [^\n]*\n"), "Exec file name: <path>\n");
     // The clock and sound-buffer threads write their own lines, in no fixed
     // order against these; their texts are tested with them.
-    log = std::regex_replace(log, std::regex("\nt= [^\n]*\n"), "\n");
+    log = std::regex_replace(log, std::regex("\nt= [^\n]*\n"), "");
     log = std::regex_replace(
         log, std::regex("(dsb thread (started|stopped)! [0-9]+|thread (started|stopped)! |doSignal[^\n]*|error: Could not raise priority of render thread!)\n"), "");
     return std::regex_replace(log, std::regex("stop2pause: -?[0-9]+\n"), "stop2pause: <t>\n");

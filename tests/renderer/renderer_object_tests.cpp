@@ -1,0 +1,59 @@
+// The renderer's creation function itself, as the class factory calls it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform.h"
+
+#include "ComPtr.h"
+#include "EngineSoundDevice.h"
+#include "Fakes.h"
+#include "HresultText.h"
+#include "basefilter.h"
+
+namespace {
+
+// A unknown that must never be used: the renderer is not aggregated.
+class Outer final : public IUnknown, public FakeUnknown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+    ++queries;
+    return queryAs(riid, object, {{&IID_IUnknown, static_cast<IUnknown*>(this)}});
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return release(); }
+  int queries = 0;
+};
+
+TEST(RendererCreation, IgnoresAnOuterUnknown) {
+  Outer outer;
+  HRESULT result = E_FAIL;
+  CUnknown* object = VaAudioRender::CreateInstance(&outer, &result);
+  ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
+  ASSERT_NE(nullptr, object);
+
+  ComPtr<IPin> pin;
+  ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IPin, pin.putVoid())));
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(hr(S_OK), hr(pin.queryInterface(IID_IUnknown, identity)));
+  // Its own IUnknown answers, and references count on the object itself.
+  EXPECT_NE(static_cast<IUnknown*>(&outer), identity.get());
+  EXPECT_EQ(3u, pin->AddRef()) << "pin and identity hold one each";
+  EXPECT_EQ(2u, identity->Release());
+  EXPECT_EQ(0, outer.queries);
+  EXPECT_EQ(1, outer.refs());
+}
+
+TEST(RendererCreation, StartsWithNoReferenceAndGoesAtTheLast) {
+  const LONG before = CBaseObject::ObjectsActive();
+  HRESULT result = E_FAIL;
+  CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
+  ASSERT_EQ(hr(S_OK), hr(result));
+  EXPECT_EQ(before + 1, CBaseObject::ObjectsActive());
+  // The class factory's query takes the first reference.
+  EXPECT_EQ(1u, object->NonDelegatingAddRef());
+  EXPECT_EQ(0u, object->NonDelegatingRelease());
+  EXPECT_EQ(before, CBaseObject::ObjectsActive());
+}
+
+}  // namespace
