@@ -54,10 +54,11 @@ TEST(PulseDevice, NoReachableServerIsNoDriverWithAMessageThatShowsTheWayOut) {
   va::platform::selectSoundDevice({});
   EXPECT_EQ(hr, DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);
-  const std::string text = va::platform::soundDeviceErrorText(hr);
+  const std::string text = va::platform::soundDeviceErrorText(hr, "vaplay --wav FILE.wav");
   std::printf("[ message  ] %s\n", text.c_str());
   EXPECT_THAT(text, testing::HasSubstr("No sound server was found"));
-  EXPECT_THAT(text, testing::HasSubstr("WAV file"));
+  EXPECT_THAT(text, testing::HasSubstr("Connection refused"));
+  EXPECT_THAT(text, testing::HasSubstr("WAV file instead with vaplay --wav FILE.wav."));
 }
 
 class PulseServer : public testing::Test {

@@ -53,7 +53,9 @@ bool selectSoundDevice(const SoundDeviceChoice& choice);
 SoundDeviceChoice selectedSoundDevice();
 
 // The text a user sees when DirectSoundCreate8 failed with hr: the cause
-// and the way out.
-std::string soundDeviceErrorText(std::int32_t hr);
+// and the way out. fileOutput names how this program writes to a WAV file
+// instead (e.g. "vaplay --wav FILE.wav"); without it the text says "the
+// program's WAV file output".
+std::string soundDeviceErrorText(std::int32_t hr, std::string_view fileOutput = {});
 
 }  // namespace va::platform

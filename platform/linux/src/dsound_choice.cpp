@@ -39,7 +39,7 @@ SoundDeviceChoice selectedSoundDevice() {
   return state().choice;
 }
 
-std::string soundDeviceErrorText(std::int32_t hr) {
+std::string soundDeviceErrorText(std::int32_t hr, std::string_view fileOutput) {
   std::string detail;
   {
     std::lock_guard lock(state().mutex);
@@ -48,8 +48,8 @@ std::string soundDeviceErrorText(std::int32_t hr) {
   if (hr == DSERR_NODRIVER) {
     return "No sound server was found" + (detail.empty() ? std::string() : " (" + detail + ")") +
            ". Start PulseAudio (or PipeWire with its PulseAudio service), or name a running one in "
-           "PULSE_SERVER; to play without a sound server, write the audio to a WAV file instead with the "
-           "player's file output (vaplay --output FILE.wav).";
+           "PULSE_SERVER; to play without a sound server, write the audio to a WAV file instead with " +
+           (fileOutput.empty() ? std::string("the program's WAV file output") : std::string(fileOutput)) + ".";
   }
   if (!detail.empty()) return "The sound device could not be opened: " + detail + ".";
   return "The sound device could not be opened.";

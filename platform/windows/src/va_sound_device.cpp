@@ -13,12 +13,12 @@ bool selectSoundDevice(const SoundDeviceChoice& choice) { return hasSoundDevice(
 
 SoundDeviceChoice selectedSoundDevice() { return SoundDeviceChoice{}; }
 
-std::string soundDeviceErrorText(std::int32_t hr) {
+std::string soundDeviceErrorText(std::int32_t hr, std::string_view fileOutput) {
   // Wine's DirectSound answers E_INVALIDARG when it finds no sound server.
   if (hr == DSERR_NODRIVER || hr == E_INVALIDARG) {
     return "No sound device was found. Start the sound server (PulseAudio under Wine) or connect an audio "
-           "device; to play without one, write the audio to a WAV file instead with the player's file "
-           "output.";
+           "device; to play without one, write the audio to a WAV file instead with " +
+           (fileOutput.empty() ? std::string("the program's WAV file output") : std::string(fileOutput)) + ".";
   }
   return "The sound device could not be opened.";
 }
