@@ -80,6 +80,8 @@ TEST(SinkRecorder, RecordsWhatANativePlayerPlays) {
     const auto played = recorded.slice(std::size_t(match.lag), tone.frames()).channel(c);
     EXPECT_NEAR(toneFrequency(played, recorded.rate), 440.0, 0.1);
     EXPECT_NEAR(rmsDb(played), rmsDb(reference), 0.1);
+    std::cout << "[ rig      ] channel " << c << ": correlation " << match.peak << ", level "
+              << rmsDb(played) - rmsDb(reference) << " dB off, " << toneFrequency(played, recorded.rate) << " Hz\n";
   }
 
   const double sinceStartMs = std::chrono::duration<double, std::milli>(playStart - recorder.startedAt()).count();

@@ -139,6 +139,8 @@ TEST_F(WineAudio, ToneThroughDirectSoundReachesTheSinkMonitor) {
   }
   const auto match = crossCorrelate(tone.slice(rate / 10, rate * 8 / 10).channel(0), recorded.channel(0));
   EXPECT_GE(match.peak, 0.99);
+  std::cout << "[ rig      ] correlation " << match.peak << ", level " << levels[0] - rmsDb(tone.channel(0))
+            << " dB off, " << toneFrequency(middle.channel(0), rate) << " Hz\n";
 
   const double sinceStartMs = std::chrono::duration<double, std::milli>(playStart - recorder.startedAt()).count();
   const double onsetMs = 1000.0 * double(*onset) / rate;
