@@ -45,12 +45,22 @@ bool passesFormatTable(const AM_MEDIA_TYPE& mt) {
 }  // namespace
 
 HRESULT VaAudioRender::checkMediaType(const AM_MEDIA_TYPE* mediaType) {
-  _log << "checkMediaType: ";
-  dumpFormat(_log, *mediaType);
+  // QueryAccept comes from any thread: its lines are written under
+  // _filterLock like the state changes' lines, so the two never touch the
+  // stream at once. The check itself needs no lock; _filterLock is never
+  // held for long, so taking it here cannot stall the caller.
+  {
+    std::lock_guard filter(_filterLock);
+    _log << "checkMediaType: ";
+    dumpFormat(_log, *mediaType);
+  }
   if (!passesFormatTable(*mediaType)) return VFW_E_TYPE_NOT_ACCEPTED;
   ComPtr<IDirectSoundBuffer8> probe;
   const HRESULT hr = makeBuffer(probe, _ds.get(), *mediaType, kDeviceTestBytes);
-  if (FAILED(hr)) _log << "makebuffer failed: " << errorName(hr) << std::endl;
+  if (FAILED(hr)) {
+    std::lock_guard filter(_filterLock);
+    _log << "makebuffer failed: " << errorName(hr) << std::endl;
+  }
   return hr;
 }
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform.h"
 
@@ -59,6 +60,13 @@ class RendererLogTest : public ::testing::Test {
     log = std::regex_replace(log, std::regex("\nt= [^\n]*\n"), "");
     log = std::regex_replace(
         log, std::regex("(dsb thread (started|stopped)! [0-9]+|thread (started|stopped)! |doSignal[^\n]*|error: Could not raise priority of render thread!)\n"), "");
+    // The clock and sound-buffer threads write lines of their own, in no
+    // fixed order against these.
+    log = std::regex_replace(log, std::regex("\nt= [^\n]*\n"), "");
+    log = std::regex_replace(log,
+                             std::regex("(dsb thread (started|stopped)! [0-9]+|thread (started|stopped)! |doSignal[^\n]*|"
+                                        "error: Could not raise priority of render thread!)\n"),
+                             "");
     return std::regex_replace(log, std::regex("stop2pause: -?[0-9]+\n"), "stop2pause: <t>\n");
   }
 
@@ -145,6 +153,31 @@ TEST_F(RendererLogTest, NamesTheDevicesRefusal) {
             "Format: unknown format Tag: 1\n"
             "makebuffer failed: " + errorName(device) + "\n",
             maskedLog());
+}
+
+// QueryAccept may come from any thread while the graph changes states; the
+// log sees whole lines of each.
+TEST_F(RendererLogTest, KeepsTheLinesOfAQueryAcceptOnAnotherThreadWhole) {
+  constexpr int kRounds = 50;
+  std::thread accepting([&] {
+    WaveType type = pcm16Stereo44k();
+    for (int i = 0; i < kRounds; ++i) pin->QueryAccept(type.get());
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    filter->Run(0);
+    filter->Stop();
+  }
+  accepting.join();
+
+  std::ifstream in(path);
+  std::string line;
+  int dumps = 0, runs = 0;
+  while (std::getline(in, line)) {
+    if (line == "checkMediaType: MEDIATYPE_Audio MEDIASUBTYPE_PCM") ++dumps;
+    if (line == "Run: 0") ++runs;
+  }
+  EXPECT_EQ(kRounds, dumps);
+  EXPECT_EQ(kRounds, runs);
 }
 
 TEST_F(RendererLogTest, StartsWithTheHostExecutable) {
