@@ -3,6 +3,7 @@
 // identity, one reference count and one set of locks.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Event.h"
 #include "MediaType.h"
 #include "RenderStatus.h"
+#include "WaveFile.h"
 #include "Unknown.h"
 #include "guids.h"
 #include "refclock.h"
@@ -164,19 +166,41 @@ class VaAudioRender : public RenderStatus,
   };
   StateLocks lockForStoppedChange();
 
-  // Sound device and buffer (sound.cpp, soundbuffer.cpp).
+  // Sound device (sound.cpp) and the ring (sound_ring.cpp).
   HRESULT initSound();
   HRESULT setupBuffer(LONG minBytes);
   HRESULT releaseBuffer();
+  // Free bytes of the ring; takes _filterLock.
+  LONG bufferSpace();
+  // Both with _filterLock held; writeBuffer takes at most half the ring.
+  HRESULT writeChunk(const BYTE* data, LONG size);
+  HRESULT writeBuffer(const BYTE* data, LONG n);
+  // Zeroes up to 20 ms of free ring after _nextWrite; _filterLock held.
+  void silenceAhead();
+  // Both block: called with _receiveLock held, never with _filterLock.
+  void waitForSpace(LONG n);
+  void waitUntilEmpty();
+  static DWORD WINAPI dsbThreadEntry(LPVOID renderer);
+  DWORD dsbThread();
 
-  // Clock thread control (clockthread.cpp); called with _filterLock held.
+  // Clock thread (clockthread.cpp) and the advise lists (refclock.cpp);
+  // called with _filterLock held.
   HRESULT startClockThread();
   HRESULT stopClockThread();
+  static DWORD WINAPI clockThreadEntry(LPVOID renderer);
+  void clockThreadMain();
+  REFERENCE_TIME doSignal(REFERENCE_TIME t);
 
-  // Playback start and the stretcher, completed with their own parts
-  // (playback.cpp, stretch.cpp).
+  // Playback start and stop (playback.cpp) and the stretcher (stretch.cpp);
+  // called with _filterLock held.
   HRESULT checkAudioStart();
+  HRESULT checkOutOfSamples();
+  HRESULT stopPlayback();
+  LONG bytesStillQueued();
   HRESULT initStretch(const AM_MEDIA_TYPE& mediaType);
+  // The bytes to write for a sample and their count in `length`; the
+  // sample's own buffer at rate 1.
+  const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType);
 
   IBaseFilter* filterInterface() { return static_cast<IBaseFilter*>(this); }
   IPin* pinInterface() { return static_cast<IPin*>(this); }
@@ -228,6 +252,14 @@ class VaAudioRender : public RenderStatus,
   ComPtr<IDirectSound8> _ds;
   ComPtr<IDirectSoundBuffer8> _dsb8;
   LONG _bufferSize = 0;
+  // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
+  // reads it without _filterLock.
+  std::atomic<bool> _ringPresent{false};
+  // How often the current queue's end was booked anew from the play cursor.
+  int _endPostponements = 0;
+
+  REFERENCE_TIME _stretchDelay = 0;
+  WaveFile _waveFile;
 
   LONG _volume = 0;
   LONG _balance = 0;

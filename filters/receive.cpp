@@ -1,12 +1,179 @@
-// Sample reception.
-//
-// Still to come with sample reception: the format change a sample carries,
-// the wait for room in the ring, the write and the accounting of the queued
-// audio.
+// IMemInputPin: sample reception, the renderer's main path, and the
+// allocator negotiation around it. The upstream's streaming thread calls
+// Receive with one sample at a time; Receive blocks while the ring lacks room,
+// which paces the upstream at the playing rate. Nothing keeps the sample.
+#include <algorithm>
+
 #include "basefilter.h"
 
-STDMETHODIMP VaAudioRender::Receive(IMediaSample*) {
+namespace {
+
+constexpr double minRate = 0.5;
+constexpr double maxRate = 2.0;
+
+// The media type a sample carries, freed with the sample's allocation
+// functions when it goes.
+struct SampleMediaType {
+  AM_MEDIA_TYPE* type = nullptr;
+  ~SampleMediaType() {
+    if (type) DeleteMediaType(type);
+  }
+};
+
+}  // namespace
+
+STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
+  if (!sample) return E_POINTER;
   std::lock_guard receive(_receiveLock);
+
+  LONG length = sample->GetActualDataLength();
+  REFERENCE_TIME tStart = 0;
+  REFERENCE_TIME tStop = 0;
+  const bool hasTime = SUCCEEDED(sample->GetTime(&tStart, &tStop));
+  if (!hasTime) tStart = 0;
+  const bool discont = sample->IsDiscontinuity() == S_OK;
+  {
+    std::lock_guard filter(_filterLock);
+    _log << "Receive: " << length;
+    if (hasTime) _log << " time= " << tStart;
+    if (discont) _log << " discont";
+    _log << std::flush;
+    if (isStopped()) return VFW_E_WRONG_STATE;
+    if (!_ds || !_dsb8) return E_FAIL;
+    if (_rate == 0.0) _rate = 1.0;
+    if (_isFlushing) return S_FALSE;
+  }
+  if (length < 0) length = 0;
+
+  CMediaType mt;
+  bool formatChange = false;
+  {
+    SampleMediaType carried;
+    if (sample->GetMediaType(&carried.type) == S_OK && carried.type) {
+      if (FAILED(mt.Set(*carried.type))) return E_OUTOFMEMORY;
+      std::lock_guard filter(_filterLock);
+      formatChange = !(mt == _mediaType);
+    }
+  }
+
+  if (hasTime && tStart < 0) {
+    // Dropped; a format it carries still becomes the connection's.
+    if (formatChange) {
+      std::lock_guard filter(_filterLock);
+      if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+      if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
+        notifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+      }
+    }
+    return S_OK;
+  }
+
+  const BYTE* data = nullptr;
+  {
+    std::lock_guard filter(_filterLock);
+    _log << "\nreceive0: " << refTimeNow() / 10000 << std::endl;
+    if (_rate > maxRate || _rate < minRate) return S_FALSE;
+    tStart -= _stretchDelay;
+    if (formatChange) initStretch(mt);
+    data = stretch(sample, length, formatChange ? &mt : nullptr);
+  }
+  // The sample's buffer could not be had: nothing to play.
+  if (!data) length = 0;
+
+  if (discont || formatChange || 2LL * length > _bufferSize) {
+    // Everything queued before this sample plays out first.
+    waitUntilEmpty();
+    if (2LL * length > _bufferSize) {
+      std::lock_guard filter(_filterLock);
+      // A Stop or flush during the wait: no new ring for a stopped filter.
+      if (isStopped()) return VFW_E_WRONG_STATE;
+      if (_isFlushing) return S_FALSE;
+      releaseBuffer();
+      if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
+    }
+  } else if (!isEmpty()) {
+    waitForSpace(length);
+  }
+
+  std::lock_guard filter(_filterLock);
   if (isStopped()) return VFW_E_WRONG_STATE;
-  return E_NOTIMPL;
+  if (_isFlushing) return S_FALSE;
+  if (!_dsb8) return E_FAIL;
+  if (formatChange && !(mt == _mediaType)) {
+    if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+    if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
+      notifyEvent(EC_ERRORABORT, hr, 0);
+      return hr;
+    }
+    if (!_dsb8) return E_FAIL;
+  }
+  _waveFile.write(_mediaType, sample);
+  if (length == 0) return S_OK;
+
+  if (FAILED(writeBuffer(data, length))) {
+    // A ring that cannot be written is made anew with the same size, and
+    // this sample becomes the first audio in it.
+    releaseBuffer();
+    _nextWrite = 0;
+    if (HRESULT hr = setupBuffer(_bufferSize); FAILED(hr)) {
+      notifyEvent(EC_ERRORABORT, hr, 0);
+      return hr;
+    }
+    toEmpty();
+    if (HRESULT hr = writeBuffer(data, length); FAILED(hr)) return hr;
+  }
+  _endPostponements = 0;
+
+  if (isEmpty()) {
+    if (hasTime) {
+      empty2wait(tStart, length);
+      if (isRunning() && ms2ref(_nextWake) > stream2ref(tStart)) _threadEvent.set();
+    } else if (isPausedRendering() || isRunning()) {
+      _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      empty2play(length);
+      _threadEvent.set();
+    } else {
+      empty2waitUntimed(length);
+    }
+  } else if (hasTime) {
+    addTimed(length, tStart);
+  } else {
+    addUntimed(length);
+  }
+
+  silenceAhead();
+  if (isRunningWait()) checkAudioStart();
+  const LONG space = bufferSpace();
+  _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
+  return S_OK;
 }
+
+STDMETHODIMP VaAudioRender::GetAllocator(IMemAllocator** allocator) {
+  // The upstream pin must use an allocator of its own.
+  return VFW_E_NO_ALLOCATOR;
+}
+
+STDMETHODIMP VaAudioRender::NotifyAllocator(IMemAllocator*, BOOL) { return S_OK; }
+
+STDMETHODIMP VaAudioRender::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* properties) {
+  if (!properties) return E_POINTER;
+  properties->cBuffers = 1;
+  properties->cbBuffer = 65536;
+  return S_OK;
+}
+
+STDMETHODIMP VaAudioRender::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
+  if (!samples || !processed) return E_POINTER;
+  std::lock_guard receive(_receiveLock);
+  *processed = 0;
+  HRESULT hr = S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    hr = Receive(samples[i]);
+    if (hr != S_OK) break;
+    ++*processed;
+  }
+  return hr;
+}
+
+STDMETHODIMP VaAudioRender::ReceiveCanBlock() { return S_OK; }

@@ -1,28 +1,47 @@
-// The pin's stream control.
-//
-// Still to come with stream control: EndOfStream waits for the queued audio
-// to play out and then sends EC_COMPLETE; BeginFlush stops and rewinds the
-// ring; NewSegment logs the segment. The flags and the rate below are
-// already what Receive will read.
+// The pin's stream control: the end of the stream is reported once the queued
+// audio has played, a flush empties the ring and releases a blocked
+// delivery, and each new segment brings the rate for the audio that follows.
 #include "basefilter.h"
 
-STDMETHODIMP VaAudioRender::EndOfStream() { return E_NOTIMPL; }
+STDMETHODIMP VaAudioRender::EndOfStream() {
+  // Waits for a Receive in progress, so everything delivered before the end
+  // is in the ring.
+  std::lock_guard receive(_receiveLock);
+  {
+    std::lock_guard filter(_filterLock);
+    _log << "End Of Stream received" << std::endl;
+  }
+  // Without _filterLock: the threads that end this wait (the clock thread,
+  // BeginFlush, Stop) need it.
+  waitUntilEmpty();
+  std::lock_guard filter(_filterLock);
+  notifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(filterInterface()));
+  _log << "sent EC_COMPLETE" << std::endl;
+  return S_OK;
+}
 
 STDMETHODIMP VaAudioRender::BeginFlush() {
+  // _filterLock only: a blocked Receive holds _receiveLock, and this is what
+  // ends its block.
   std::lock_guard filter(_filterLock);
   _isFlushing = true;
+  _log << "BeginFLush" << std::endl;
+  if (!isStopped() && !isEmpty()) stopPlayback();
   return S_OK;
 }
 
 STDMETHODIMP VaAudioRender::EndFlush() {
   std::lock_guard receive(_receiveLock);
   std::lock_guard filter(_filterLock);
+  _log << "EndFlush" << std::endl;
   _isFlushing = false;
   return S_OK;
 }
 
-STDMETHODIMP VaAudioRender::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double rate) {
+STDMETHODIMP VaAudioRender::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) {
   std::lock_guard filter(_filterLock);
+  _log << "NewSegment: " << tStart << ' ' << tStop << ' ' << rate << std::endl;
   _rate = rate;
+  initStretch(_mediaType);
   return S_OK;
 }

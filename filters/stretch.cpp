@@ -5,3 +5,9 @@
 #include "basefilter.h"
 
 HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE&) { return S_OK; }
+
+const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE*) {
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data))) return nullptr;
+  return data;
+}
