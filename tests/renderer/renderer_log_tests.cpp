@@ -55,18 +55,11 @@ class RendererLogTest : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     std::string log = std::regex_replace(text.str(), std::regex("Exec file name: [^\n]*\n"), "Exec file name: <path>\n");
-    // The clock and sound-buffer threads write their own lines, in no fixed
-    // order against these; their texts are tested with them.
-    log = std::regex_replace(log, std::regex("\nt= [^\n]*\n"), "");
-    log = std::regex_replace(
-        log, std::regex("(dsb thread (started|stopped)! [0-9]+|thread (started|stopped)! |doSignal[^\n]*|error: Could not raise priority of render thread!)\n"), "");
     // The clock and sound-buffer threads write lines of their own, in no
     // fixed order against these.
     log = std::regex_replace(log, std::regex("\nt= [^\n]*\n"), "");
-    log = std::regex_replace(log,
-                             std::regex("(dsb thread (started|stopped)! [0-9]+|thread (started|stopped)! |doSignal[^\n]*|"
-                                        "error: Could not raise priority of render thread!)\n"),
-                             "");
+    log = std::regex_replace(
+        log, std::regex("(dsb thread (started|stopped)! [0-9]+|thread (started|stopped)! |doSignal[^\n]*|error: Could not raise priority of render thread!)\n"), "");
     return std::regex_replace(log, std::regex("stop2pause: -?[0-9]+\n"), "stop2pause: <t>\n");
   }
 
