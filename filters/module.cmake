@@ -7,7 +7,8 @@ target_link_libraries(VaAudioRender PRIVATE va_renderer)
 # The entry points live in the base library; nothing in the module refers to
 # them, so the linker is told to keep them.
 target_link_options(VaAudioRender PRIVATE
-  LINKER:--undefined=DllGetClassObject LINKER:--undefined=DllCanUnloadNow)
+  LINKER:--undefined=DllGetClassObject LINKER:--undefined=DllCanUnloadNow
+  LINKER:--undefined=DllRegisterServer LINKER:--undefined=DllUnregisterServer)
 if(WIN32)
   target_sources(VaAudioRender PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.def)
   # The page's dialog and title, the version record and the manifest.

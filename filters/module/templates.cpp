@@ -3,9 +3,10 @@
 #include "PropPage.h"
 #include "basefilter.h"
 #include "guids.h"
+#include "registration.h"
 
 CFactoryTemplate g_Templates[] = {
-    {L"VaAudioRender", &CLSID_VaAudioRender, VaAudioRender::CreateInstance, nullptr, nullptr},
+    {L"VaAudioRender", &CLSID_VaAudioRender, VaAudioRender::CreateInstance, nullptr, &g_VaAudioRenderSetup},
     {L"VaAudioRender Properties", &CLSID_VaAudioRenderPropPage, PropPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof g_Templates / sizeof g_Templates[0];
