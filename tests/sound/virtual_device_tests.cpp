@@ -229,6 +229,100 @@ TEST_F(VirtualDevice, NotificationPositionsBeyondTheRingOrWhilePlayingAreRefused
   CloseHandle(event);
 }
 
+// Reads sample i of a recorded run in its format as a value of full scale 1.
+double sampleAt(const std::vector<BYTE>& bytes, std::size_t index, WORD bits, bool isFloat) {
+  const BYTE* p = bytes.data() + index * (bits / 8);
+  switch (bits) {
+    case 8: return (p[0] - 128) / 128.0;
+    case 16: { std::int16_t v; std::memcpy(&v, p, 2); return v / 32768.0; }
+    case 24: return (p[0] | (p[1] << 8) | (static_cast<std::int8_t>(p[2]) * 65536)) / 8388608.0;
+    default: {
+      if (isFloat) { float f; std::memcpy(&f, p, 4); return f; }
+      std::int32_t v; std::memcpy(&v, p, 4); return v / 2147483648.0;
+    }
+  }
+}
+
+void fillConstant(IDirectSoundBuffer8* buffer, DWORD bytes, WORD bits, bool isFloat, double value) {
+  void* p1 = nullptr;
+  DWORD n1 = 0;
+  ASSERT_EQ(buffer->Lock(0, bytes, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+  auto* out = static_cast<BYTE*>(p1);
+  for (DWORD at = 0; at + bits / 8 <= n1; at += bits / 8) {
+    switch (bits) {
+      case 8: out[at] = static_cast<BYTE>(128 + std::lround(value * 128)); break;
+      case 16: { auto v = static_cast<std::int16_t>(std::lround(value * 32768)); std::memcpy(out + at, &v, 2); break; }
+      case 24: {
+        const auto v = static_cast<std::int32_t>(std::lround(value * 8388608));
+        out[at] = BYTE(v); out[at + 1] = BYTE(v >> 8); out[at + 2] = BYTE(v >> 16);
+        break;
+      }
+      default:
+        if (isFloat) { float f = static_cast<float>(value); std::memcpy(out + at, &f, 4); }
+        else { auto v = static_cast<std::int32_t>(std::llround(value * 2147483648.0)); std::memcpy(out + at, &v, 4); }
+    }
+  }
+  ASSERT_EQ(buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+}
+
+// Plays the ring for a moment and returns what was heard.
+std::vector<BYTE> playBriefly(IDirectSoundBuffer8* buffer) {
+  vs::clearRecording();
+  EXPECT_EQ(buffer->SetCurrentPosition(0), DS_OK);
+  EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(buffer->Stop(), DS_OK);
+  const auto runs = vs::recording();
+  return runs.empty() ? std::vector<BYTE>{} : runs.front().bytes;
+}
+
+TEST_F(VirtualDevice, VolumeScalesEverySampleFormatAlike) {
+  struct Case {
+    WORD bits;
+    bool isFloat;
+    double tolerance;
+  };
+  for (const Case c : {Case{8, false, 1 / 64.0}, Case{16, false, 1e-4}, Case{24, false, 1e-6}, Case{32, false, 1e-6},
+                       Case{32, true, 1e-6}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << (c.isFloat ? " float" : " pcm"));
+    IDirectSound8* ds = openDevice("virtual");
+    ASSERT_NE(ds, nullptr);
+    const WAVEFORMATEX format = pcmFormat(2, kRate, c.bits, c.isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM);
+    IDirectSoundBuffer8* buffer = makeBuffer(ds, &format, format.nAvgBytesPerSec / 5);
+    ASSERT_NE(buffer, nullptr);
+    fillConstant(buffer, format.nAvgBytesPerSec / 5, c.bits, c.isFloat, 0.5);
+    ASSERT_EQ(buffer->SetVolume(-600), DS_OK);
+    const std::vector<BYTE> heard = playBriefly(buffer);
+    ASSERT_GE(heard.size(), 100u * format.nBlockAlign);
+    const double expected = 0.5 * std::pow(10.0, -600 / 2000.0);
+    EXPECT_NEAR(sampleAt(heard, 0, c.bits, c.isFloat), expected, c.tolerance);
+    EXPECT_NEAR(sampleAt(heard, 99, c.bits, c.isFloat), expected, c.tolerance);
+    releaseLast(buffer);
+    releaseLast(ds);
+  }
+}
+
+TEST_F(VirtualDevice, PanAttenuatesTheChannelsOfTheOtherSide) {
+  IDirectSound8* ds = openDevice("virtual");
+  ASSERT_NE(ds, nullptr);
+  const WAVEFORMATEXTENSIBLE format =
+      extensibleFormat(6, kRate, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, KSAUDIO_SPEAKER_5POINT1);
+  IDirectSoundBuffer8* buffer = makeBuffer(ds, &format.Format, format.Format.nAvgBytesPerSec / 5);
+  ASSERT_NE(buffer, nullptr);
+  fillConstant(buffer, format.Format.nAvgBytesPerSec / 5, 32, true, 0.5);
+  ASSERT_EQ(buffer->SetPan(-2000), DS_OK);  // 20 dB off the right-hand side
+  ASSERT_EQ(buffer->SetVolume(-600), DS_OK);
+  const std::vector<BYTE> heard = playBriefly(buffer);
+  ASSERT_GE(heard.size(), 24u);
+  const double volume = std::pow(10.0, -600 / 2000.0), right = std::pow(10.0, -2600 / 2000.0);
+  // FL, FR, FC, LFE, BL, BR
+  const double expected[6] = {volume, right, volume, volume, volume, right};
+  for (int channel = 0; channel < 6; ++channel)
+    EXPECT_NEAR(sampleAt(heard, channel, 32, true), 0.5 * expected[channel], 1e-6) << "channel " << channel;
+  releaseLast(buffer);
+  releaseLast(ds);
+}
+
 TEST(SoundDeviceChoice, OffersDefaultPulseAndVirtualAndRefusesOthers) {
   EXPECT_THAT(va::platform::soundDevices(), testing::ElementsAre("default", "pulse", "virtual"));
   EXPECT_FALSE(va::platform::selectSoundDevice({"alsa", {}}));

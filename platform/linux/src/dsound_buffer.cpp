@@ -205,9 +205,9 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
       _stoppedCursor = position;
       return DS_OK;
     }
-    // A playing buffer goes on from the new position.
+    // A playing buffer goes on from the new position; it did not stop.
     const bool looping = _looping;
-    stopRun();
+    stopRun(false);
     _stoppedCursor = position;
     return startRun(position, looping);
   }
@@ -330,12 +330,12 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
     return DS_OK;
   }
 
-  void stopRun() {
+  void stopRun(bool signal = true) {
     _voice->stop();
     _ring->end();
     _stoppedCursor = playCursorNow();
     _playing = false;
-    signalStop();
+    if (signal) signalStop();
   }
 
   void signalStop() {
