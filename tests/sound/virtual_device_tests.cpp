@@ -43,8 +43,12 @@ class VirtualDevice : public testing::Test {
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
       DWORD play = 0;
+      const auto before = std::chrono::steady_clock::now();
+      const DWORD timer = timeGetTime();
       EXPECT_EQ(_buffer->GetCurrentPosition(&play, nullptr), DS_OK);
-      samples.push_back({std::chrono::steady_clock::now(), timeGetTime(), play});
+      const auto after = std::chrono::steady_clock::now();
+      // A reading the scheduler cut in two says nothing about the rate.
+      if (after - before < 200us) samples.push_back({before, timer, play});
       std::this_thread::sleep_for(5ms);
     }
     return samples;

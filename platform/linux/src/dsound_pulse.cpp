@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 constexpr pa_usec_t kTargetLatencyUsec = 40000;
 constexpr pa_usec_t kRequestUsec = 10000;
 constexpr pa_usec_t kConnectTimeoutUsec = 5000000;
+// A sound card's clock may run this much faster than the monotonic clock.
+constexpr double kFastestClock = 1.001;
 
 // Owns the threaded main loop and its lock.
 class MainLoopLock {
@@ -213,6 +215,7 @@ class PulseVoice final : public Voice {
     MainLoopLock lock(_connection->loop);
     if (pa_stream_get_state(_stream) != PA_STREAM_READY) return DSERR_BUFFERLOST;
     _active = true;
+    _startedAt = std::chrono::steady_clock::now();
     // Fill what the server takes before it runs, so it starts at once.
     const std::size_t writable = pa_stream_writable_size(_stream);
     if (writable != static_cast<std::size_t>(-1)) feed(writable);
@@ -230,9 +233,12 @@ class PulseVoice final : public Voice {
     dropOperation(pa_stream_update_timing_info(_stream, nullptr, nullptr));
   }
 
-  // The null sink's monitor shows each byte within a few milliseconds of its
-  // hand-off, while the server counts the stream's queue as latency too; the
-  // sink's own latency is what stands between hand-off and hearing.
+  // The cursor is what was handed to the server minus the sink's latency,
+  // and never more than the byte rate allows since Play (with room for a
+  // sound card's clock running fast). The server also counts the stream's own
+  // queue as latency, but the null sink's monitor shows each byte that much
+  // sooner; and right after Play the queue is handed over at once, before it
+  // can have been heard.
   VoiceProgress progress() override {
     MainLoopLock lock(_connection->loop);
     VoiceProgress progress;
@@ -249,6 +255,9 @@ class PulseVoice final : public Voice {
     else _meanSinkUsec += (static_cast<double>(timing->sink_usec) - _meanSinkUsec) * 0.02;
     const std::uint64_t queued = pa_usec_to_bytes(static_cast<pa_usec_t>(_meanSinkUsec), pa_stream_get_sample_spec(_stream));
     progress.played = progress.handed > queued ? progress.handed - queued : 0;
+    const double sinceStart = std::chrono::duration<double>(std::chrono::steady_clock::now() - _startedAt).count();
+    const double mostPlayed = sinceStart * _bytesPerSecond * kFastestClock;
+    progress.played = std::min(progress.played, static_cast<std::uint64_t>(mostPlayed));
     progress.played -= progress.played % _ring->format().blockAlign;
     return progress;
   }
@@ -278,6 +287,7 @@ class PulseVoice final : public Voice {
   bool _active = false;          // guarded by the main loop lock: feed from the ring
   double _bytesPerSecond = 1.0;
   double _meanSinkUsec = -1.0;  // none yet
+  std::chrono::steady_clock::time_point _startedAt{};
 };
 
 class PulseDevice final : public Device {
