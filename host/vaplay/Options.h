@@ -1,0 +1,26 @@
+// vaplay's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace va::vaplay {
+
+struct Options {
+  std::string file;
+  double rate = 1.0;
+  double volumeDb = 0.0;
+  double balanceDb = 0.0;
+  double startSeconds = 0.0;
+  bool renderWhenPaused = false;
+  std::string output;           // play into this WAV file through the virtual device
+  std::string testSignal;       // --make-test-signal: write the test signal here and exit
+  bool checkSoundServer = false;
+  bool help = false;
+};
+
+// The options, or the one-line reason they are wrong (in `error`).
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+const char* usageText();
+
+}  // namespace va::vaplay

@@ -1,0 +1,18 @@
+// Plays one file through a graph of the wave source and the renderer,
+// reporting every failure a user can meet in one line on standard error.
+#pragma once
+
+#include "Options.h"
+
+namespace va::vaplay {
+
+enum ExitStatus { kPlayed = 0, kPlaybackFailed = 1, kBadCommandLine = 2, kNoSoundServer = 3, kCannotPlayFile = 4 };
+
+// Selects the sound device for `options` (PulseAudio, or the virtual device
+// writing --output) and checks that it opens: kPlayed, or kNoSoundServer and
+// the message in `error`.
+int prepareSoundDevice(const Options& options, std::string& error);
+
+int play(const Options& options);
+
+}  // namespace va::vaplay

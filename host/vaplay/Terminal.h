@@ -1,0 +1,39 @@
+// The player's terminal: keys read one at a time without echo while it
+// plays, and one status line rewritten in place. Restores the terminal's
+// settings when it goes away.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <termios.h>
+
+namespace va::vaplay {
+
+enum class Key { Space, Left, Right, Up, Down, Plus, Minus, Quit };
+
+class Terminal {
+ public:
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Keys come only when standard input is a terminal.
+  bool interactive() const { return _keys; }
+  // The status line is shown only when standard output is a terminal.
+  bool showsStatus() const { return _status; }
+  // Waits at most timeoutMs for a key.
+  std::optional<Key> readKey(int timeoutMs);
+  void status(const std::string& line);
+  // Ends the status line so later output starts on a line of its own.
+  void finish();
+
+ private:
+  bool _keys = false;
+  bool _status = false;
+  bool _statusShown = false;
+  termios _saved{};
+};
+
+}  // namespace va::vaplay
