@@ -29,6 +29,7 @@ VaAudioRender::VaAudioRender() : CUnknown(nullptr) {
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   path[length < sizeof path ? length : sizeof path - 1] = '\0';
   _log << "Exec file name: " << path << std::endl;
+  if (!parameters::wave._value.empty()) _waveFile.open(parameters::wave._value);
 }
 
 VaAudioRender::~VaAudioRender() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Event.h"
 #include "MediaType.h"
 #include "RenderStatus.h"
+#include "TimeStretchHQ.h"
 #include "WaveFile.h"
 #include "Unknown.h"
 #include "guids.h"
@@ -148,6 +150,9 @@ class VaAudioRender : public RenderStatus,
   HRESULT setMediaType(const AM_MEDIA_TYPE* mediaType);
 
  private:
+  // White-box tests reach the engine's internals through this one class.
+  friend class VaAudioRenderProbe;
+
   VaAudioRender();
 
   // The filter's graph-event report; E_FAIL without a graph or event sink.
@@ -258,7 +263,15 @@ class VaAudioRender : public RenderStatus,
   // How often the current queue's end was booked anew from the play cursor.
   int _endPostponements = 0;
 
-  REFERENCE_TIME _stretchDelay = 0;
+  // The rate change bridge (stretch.cpp), guarded by _filterLock. The
+  // stretcher runs only while all three exist.
+  std::unique_ptr<TTimeStretchHQ> _stretch;
+  std::unique_ptr<TAudioSamples> _stretchIn;
+  std::unique_ptr<TAudioSamples> _stretchOut;
+  // The output of the last stretch; it only grows. initStretch leaves it
+  // alone: a Receive waiting for ring space still writes from it.
+  std::vector<BYTE> _stretchBuffer;
+  REFERENCE_TIME _stretchDelay = 0;  // held back by the stretcher, in output time
   WaveFile _waveFile;
 
   LONG _volume = 0;

@@ -1,13 +1,175 @@
-// The bridge to the time stretcher.
-//
-// Still to come with the rate change bridge: initStretch rebuilds the
-// stretcher for the current _rate and the connection format.
+// The rate change bridge: audio at a rate other than 1.0 goes through the
+// phase-vocoder stretcher with factor 1 / rate, so that it plays faster or
+// slower at the same pitch. Everything here runs with _filterLock held by
+// Run, NewSegment or Receive.
+#include "stretch.h"
+
+#include <cstring>
+#include <exception>
+#include <string_view>
+
 #include "basefilter.h"
+#include "va_module_paths.h"
 
-HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE&) { return S_OK; }
+namespace {
 
-const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE*) {
+constexpr double kMinRate = 0.5;
+constexpr double kMaxRate = 2.0;
+
+SampleType pcmType(WORD bits, bool extensible) {
+  switch (bits) {
+    case 8: return STUInt8;
+    case 16: return STInt16;
+    case 20: return extensible ? STInt20 : STUninitialized;
+    case 24: return STInt24;
+    case 32: return STInt32;
+    default: return STUninitialized;
+  }
+}
+
+SampleType floatType(WORD bits) {
+  switch (bits) {
+    case 32: return STFloat32;
+    case 64: return STFloat64;
+    default: return STUninitialized;
+  }
+}
+
+// Bytes one sample of the type takes in the interleaved data.
+unsigned containerBytes(SampleType type) {
+  switch (type) {
+    case STUInt8: return 1;
+    case STInt16: return 2;
+    case STInt20:
+    case STInt24: return 3;
+    case STInt32:
+    case STFloat32: return 4;
+    case STFloat64: return 8;
+    default: return 0;
+  }
+}
+
+const WAVEFORMATEX* waveFormat(const AM_MEDIA_TYPE* mediaType) {
+  if (!mediaType || !mediaType->pbFormat || mediaType->cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
+  return reinterpret_cast<const WAVEFORMATEX*>(mediaType->pbFormat);
+}
+
+}  // namespace
+
+SampleType sampleTypeOf(const BYTE* format, ULONG length) {
+  if (!format || length < sizeof(WAVEFORMATEX)) return STUninitialized;
+  WAVEFORMATEX wf;
+  std::memcpy(&wf, format, sizeof wf);
+  SampleType type = STUninitialized;
+  if (wf.wFormatTag == WAVE_FORMAT_PCM) {
+    type = pcmType(wf.wBitsPerSample, false);
+  } else if (wf.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    type = floatType(wf.wBitsPerSample);
+  } else if (wf.wFormatTag == WAVE_FORMAT_EXTENSIBLE && length >= sizeof(WAVEFORMATEXTENSIBLE)) {
+    WAVEFORMATEXTENSIBLE x;
+    std::memcpy(&x, format, sizeof x);
+    if (x.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) type = pcmType(x.Samples.wValidBitsPerSample, true);
+    else if (x.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) type = floatType(x.Samples.wValidBitsPerSample);
+  }
+  // The stretcher reads and writes samples side by side: a container wider
+  // than the valid bits (24 in 32) or a block alignment that is not the
+  // channels' samples would be read as other audio or past the sample's end.
+  const unsigned bytes = containerBytes(type);
+  if (type == STUninitialized || wf.nChannels == 0 || wf.wBitsPerSample != bytes * 8 ||
+      wf.nBlockAlign != wf.nChannels * bytes)
+    return STUninitialized;
+  return type;
+}
+
+bool getModuleDir(std::string& folder) {
+  const HMODULE module = GetModuleHandleA(va::platform::rendererModuleName());
+  if (!module) return false;
+  char path[1024];
+  const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return false;
+  const std::string_view full(path, length);
+  const auto end = full.find_last_of(va::platform::pathSeparators());
+  folder.assign(end == std::string_view::npos ? std::string_view() : full.substr(0, end + 1));
+  return true;
+}
+
+HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE& mediaType) {
+  _stretch.reset();
+  _stretchIn.reset();
+  _stretchOut.reset();
+  _stretchDelay = 0;
+
+  if (_rate == 1.0 || _rate < kMinRate || _rate > kMaxRate) return S_OK;
+  const WAVEFORMATEX* wf = waveFormat(&mediaType);
+  if (!wf) return S_OK;
+  std::string folder;
+  if (!getModuleDir(folder)) return S_OK;
+
+  auto tryLoad = [&](const std::string& path) {
+    _log << "Trying to load ValoIPP from: " << path << std::endl;
+    std::unique_ptr<TAudioTransform> made =
+        CreateTimeStretchHQ(wf->nChannels, static_cast<int>(wf->nSamplesPerSec), 1.0 / _rate, path.c_str());
+    if (auto* stretcher = dynamic_cast<TTimeStretchHQ*>(made.get())) {
+      made.release();
+      _stretch.reset(stretcher);
+    }
+  };
+  tryLoad(folder + va::platform::signalModuleName());
+  if (!_stretch) tryLoad(folder + va::platform::libraryFolderBesideModule() + va::platform::signalModuleName());
+  if (!_stretch) return S_OK;
+
+  try {
+    _stretchIn = std::make_unique<TAudioSamples>(wf->nChannels, 0);
+    _stretchOut = std::make_unique<TAudioSamples>(wf->nChannels, 0);
+  } catch (const std::exception&) {
+    _stretch.reset();
+    _stretchIn.reset();
+    _stretchOut.reset();
+  }
+  return S_OK;
+}
+
+const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType) {
+  const AM_MEDIA_TYPE& mediaType = newType ? *newType : _mediaType;
+  length = sample->GetActualDataLength();
+  if (length <= 0) {
+    length = 0;
+    return nullptr;
+  }
   BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data))) return nullptr;
-  return data;
+  if (FAILED(sample->GetPointer(&data)) || !data) return nullptr;
+
+  const WAVEFORMATEX* wf = waveFormat(&mediaType);
+  if (!_stretch || !_stretchIn || !_stretchOut || !wf || _bytesPerSec <= 0) return data;
+  const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
+  if (type == STUninitialized) return data;
+  const LONG blockAlign = wf->nBlockAlign;
+  // The ring's format: an in-band change is stretched in its new format
+  // before the ring is made anew for it.
+  const LONGLONG bytesPerSec = _bytesPerSec;
+
+  _log << "stretch1: " << _stretchDelay << ' ' << length << std::endl;
+  _stretchDelay += static_cast<REFERENCE_TIME>(static_cast<double>(length) / _rate / static_cast<double>(bytesPerSec) *
+                                                   10000000.0 +
+                                               0.5);
+  _log << "stretch2: " << _stretchDelay << std::endl;
+
+  int frames = 0;
+  try {
+    _stretchIn->AppendInterleaved(length / blockAlign, data, type);
+    _stretch->Process(*_stretchIn, *_stretchOut);
+    frames = _stretchOut->GetNumOfFrames();
+    _stretchBuffer.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(blockAlign));
+    if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
+  } catch (const std::exception& e) {
+    // This sample plays unstretched; the stretcher stays for the next one.
+    _log << "exception: " << e.what() << std::endl;
+    _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
+    _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
+    return data;
+  }
+  length = static_cast<LONG>(static_cast<LONGLONG>(frames) * blockAlign);
+  if (frames > 0) _stretchDelay += (static_cast<LONGLONG>(length) * -10000000LL) / bytesPerSec;
+  _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
+  return frames > 0 ? _stretchBuffer.data() : nullptr;
 }
