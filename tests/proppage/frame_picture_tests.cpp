@@ -1,4 +1,5 @@
-// Windows only: the module's page in the system's property frame
+// Windows only: the dialog resource against the page's resource table, and
+// the module's page in the system's property frame
 // (OleCreatePropertyFrame), which makes the page through COM by class ID,
 // shows it in a real window and is closed again by a timer of the test.
 // The timer saves a picture of the frame as proppage.png in the build tree.
@@ -12,6 +13,7 @@
 #include "ComPtr.h"
 #include "PageModule.h"
 #include "PngWriter.h"
+#include "PropPage.h"
 #include "PropPageResources.h"
 #include "TestUpstream.h"
 #include "guids.h"
@@ -102,6 +104,76 @@ void CALLBACK onTimer(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     if (g_visit.frame) PostMessageA(g_visit.frame, WM_COMMAND, IDCANCEL, 0);
   }
+}
+
+INT_PTR CALLBACK ignoreMessages(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// A control's place in dialog units, mapped as dialog creation maps it:
+// origin and size each on their own.
+RECT dialogUnits(HWND dialog, int x, int y, int width, int height) {
+  RECT origin = {x, y, 0, 0};
+  RECT size = {width, height, 0, 0};
+  MapDialogRect(dialog, &origin);
+  MapDialogRect(dialog, &size);
+  return RECT{origin.left, origin.top, origin.left + size.left, origin.top + size.top};
+}
+
+void expectControl(HWND dialog, int id, const char* className, LONG styles, RECT place, const char* text) {
+  SCOPED_TRACE(id);
+  HWND control = GetDlgItem(dialog, id);
+  ASSERT_NE(nullptr, control);
+  char name[32] = {};
+  GetClassNameA(control, name, sizeof name);
+  EXPECT_EQ(0, lstrcmpiA(className, name));
+  EXPECT_EQ(styles, GetWindowLongA(control, GWL_STYLE) & styles);
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  EXPECT_EQ(place.left, rect.left);
+  EXPECT_EQ(place.top, rect.top);
+  EXPECT_EQ(place.right, rect.right);
+  EXPECT_EQ(place.bottom, rect.bottom);
+  char actual[64] = {};
+  GetWindowTextA(control, actual, sizeof actual);
+  EXPECT_STREQ(text, actual);
+}
+
+// Linux reads the table, Windows the resources: both must say the same.
+TEST(PageResources, TheTableAgreesWithTheResourceScript) {
+  const va::platform::ModuleResources& table = propPageResources();
+  ASSERT_EQ(1, table.dialogCount);
+  ASSERT_EQ(1, table.stringCount);
+  EXPECT_EQ(IDS_VAPROPPAGE_TITLE, table.strings[0].id);
+  const wchar_t* title = nullptr;
+  const int length = LoadStringW(GetModuleHandleW(nullptr), IDS_VAPROPPAGE_TITLE, reinterpret_cast<LPWSTR>(&title), 0);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(std::wstring(table.strings[0].text), std::wstring(title, static_cast<size_t>(length)));
+
+  const va::platform::DialogResource& page = table.dialogs[0];
+  ASSERT_EQ(IDD_VAPROPPAGE, page.id);
+  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_VAPROPPAGE), GetDesktopWindow(),
+                                   ignoreMessages, 0);
+  ASSERT_NE(nullptr, dialog);
+  const LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CHILD);
+  EXPECT_FALSE(style & WS_CAPTION);
+  const RECT size = dialogUnits(dialog, 0, 0, page.widthUnits, page.heightUnits);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(size.right, client.right);
+  EXPECT_EQ(size.bottom, client.bottom);
+  ASSERT_EQ(2, page.controlCount);
+  EXPECT_EQ(IDC_RENDERWHENPAUSED, page.controls[0].id);
+  EXPECT_EQ(IDC_FORMATTEXT, page.controls[1].id);
+  expectControl(dialog, IDC_RENDERWHENPAUSED, "Button", BS_AUTOCHECKBOX | WS_TABSTOP,
+                dialogUnits(dialog, 7, 7, 94, 15), "Render when Paused");
+  expectControl(dialog, IDC_FORMATTEXT, "Edit", ES_MULTILINE | ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP,
+                dialogUnits(dialog, 7, 21, 169, 144), "");
+  // The dialog manager draws an edit control's WS_BORDER as a sunken edge.
+  HWND edit = GetDlgItem(dialog, IDC_FORMATTEXT);
+  EXPECT_TRUE((GetWindowLongA(edit, GWL_STYLE) & WS_BORDER) || (GetWindowLongA(edit, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
+  EXPECT_EQ(BS_AUTOCHECKBOX, GetWindowLongA(GetDlgItem(dialog, IDC_RENDERWHENPAUSED), GWL_STYLE) & BS_TYPEMASK);
+  DestroyWindow(dialog);
 }
 
 TEST(PropertyFrame, ShowsThePageOfAConnectedRendererAndSavesItsPicture) {
