@@ -176,6 +176,39 @@ TEST(PageResources, TheTableAgreesWithTheResourceScript) {
   DestroyWindow(dialog);
 }
 
+std::string versionString(const std::vector<BYTE>& block, const char* name) {
+  char* text = nullptr;
+  UINT length = 0;
+  const std::string path = std::string("\\StringFileInfo\\040904b0\\") + name;
+  if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) || !text) return {};
+  return std::string(text);
+}
+
+TEST(ModuleResources, VersionRecordAndManifestNameTheModuleAndBothClasses) {
+  const std::string path = va::test::PageModule::path();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version record in " << path;
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+  EXPECT_EQ("Valo Audio Renderer", versionString(block, "FileDescription"));
+  EXPECT_EQ("VaAudioRender.ax", versionString(block, "OriginalFilename"));
+
+  ASSERT_TRUE(pageModule().loaded());
+  HMODULE module = GetModuleHandleA("VaAudioRender.ax");
+  ASSERT_NE(nullptr, module);
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(nullptr, found) << "no manifest";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+  ASSERT_NE(nullptr, bytes);
+  const std::string manifest(bytes, SizeofResource(module, found));
+  EXPECT_NE(std::string::npos, manifest.find("<file name=\"VaAudioRender.ax\">"));
+  EXPECT_NE(std::string::npos,
+            manifest.find("clsid=\"{6E1A2B47-9C3D-4F58-A1B2-7C4D9E0F3A65}\" threadingModel=\"Both\""));
+  EXPECT_NE(std::string::npos,
+            manifest.find("clsid=\"{3F8D5C21-7B4E-4A96-8D1C-52E7A9B0C4F3}\" threadingModel=\"Both\""));
+}
+
 TEST(PropertyFrame, ShowsThePageOfAConnectedRendererAndSavesItsPicture) {
   ASSERT_TRUE(pageModule().loaded()) << "cannot load " << va::test::PageModule::path();
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
