@@ -104,6 +104,34 @@ class PropertyPageTest : public ::testing::Test {
   ComPtr<IRenderWhenPaused> rendererSwitch;
 };
 
+// The text reads only what the format block holds: a pin of any other
+// filter may hand the page a short or missing block.
+TEST(PageText, ReadsNoFieldBeyondTheFormatBlock) {
+  WaveMediaType pcm(2, 44100, 16);
+  WaveMediaType extensible(6, 48000, 24, 0x3F);
+  const std::string numbers = "MEDIASUBTYPE_PCM\r\nChannels: 2\r\nBits: 16\r\nFrequency: 44100\r\nFormatTag: 1\r\n";
+  struct Case {
+    const char* what;
+    AM_MEDIA_TYPE mediaType;
+    std::string text;
+  } cases[] = {
+      {"plain block", pcm.mt, numbers},
+      {"extensible block",
+       extensible.mt,
+       "MEDIASUBTYPE_PCM\r\nChannels: 6\r\nBits: 24\r\nFrequency: 48000\r\nFormatTag: 65534\r\nMask: 3f\r\n"
+       "Subformat: MEDIASUBTYPE_PCM\r\n"},
+      {"no block", pcm.mt, "MEDIASUBTYPE_PCM\r\n"},
+      {"block shorter than WAVEFORMATEX", pcm.mt, "MEDIASUBTYPE_PCM\r\n"},
+      {"extensible tag in a plain-sized block", extensible.mt,
+       "MEDIASUBTYPE_PCM\r\nChannels: 6\r\nBits: 24\r\nFrequency: 48000\r\nFormatTag: 65534\r\n"},
+  };
+  cases[2].mediaType.pbFormat = nullptr;
+  cases[2].mediaType.cbFormat = 0;
+  cases[3].mediaType.cbFormat = 16;
+  cases[4].mediaType.cbFormat = 18;
+  for (const Case& c : cases) EXPECT_EQ(c.text, formatPageText(c.mediaType)) << c.what;
+}
+
 TEST(PropertyPageClass, ClassObjectResultsAndUnloadingWithALivePage) {
   ASSERT_TRUE(pageModule().loaded()) << "cannot load " << va::test::PageModule::path();
   const CLSID unknownClass = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
