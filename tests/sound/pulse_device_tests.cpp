@@ -19,12 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr unsigned kRate = 48000;
 constexpr DWORD kBytesPerSec = kRate * 4;
 constexpr DWORD kRing = kBytesPerSec / 5;
@@ -90,9 +84,6 @@ TEST_F(PulseServer, SpdifIsRefusedByANullSinkWithoutPassthrough) {
 // an onset in the monitor. Each onset's time is compared with the moment the
 // cursor passed offset 0, fitted from the cursor's readings.
 TEST_F(PulseServer, CursorFollowsWhatTheMonitorShows) {
-  if (kSanitized)
-    GTEST_SKIP() << "the cursor's lead over the monitor is a timing figure of the optimised build; a "
-                    "sanitised client answers the server late and runs about 20 ms ahead";
   const WAVEFORMATEX format = pcmFormat(2, kRate, 16);
   _buffer = makeBuffer(_ds, &format, kRing);
   ASSERT_NE(_buffer, nullptr);
@@ -166,10 +157,9 @@ TEST_F(PulseServer, CursorFollowsWhatTheMonitorShows) {
   std::printf("[ figures  ] pulse: the monitor heard each pass %.2f ms after the cursor passed 0 (mean of %zu "
               "passes), at most %.2f ms away\n",
               mean, offsetsMs.size(), worst);
-  // Measured between -9 and +2.3 ms on a busy machine (see the figure above);
-  // the bounds catch a lost timeline, not the last milliseconds.
-  EXPECT_LT(std::abs(mean), 15.0);
-  EXPECT_LT(worst, 25.0);
+  // The null sink renders in 10 ms blocks, and where Play falls among them
+  // moves the first byte by up to a block; the cursor takes the middle.
+  EXPECT_LT(worst, 12.0);
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ class PulseVoice final : public Voice {
     if (pa_stream_get_state(_stream) != PA_STREAM_READY) return DSERR_BUFFERLOST;
     _active = true;
     _startedAt = std::chrono::steady_clock::now();
+    _startSinkUsec = -1.0;
     // Fill what the server takes before it runs, so it starts at once.
     const std::size_t writable = pa_stream_writable_size(_stream);
     if (writable != static_cast<std::size_t>(-1)) feed(writable);
@@ -255,8 +256,9 @@ class PulseVoice final : public Voice {
     else _meanSinkUsec += (static_cast<double>(timing->sink_usec) - _meanSinkUsec) * 0.02;
     const std::uint64_t queued = pa_usec_to_bytes(static_cast<pa_usec_t>(_meanSinkUsec), pa_stream_get_sample_spec(_stream));
     progress.played = progress.handed > queued ? progress.handed - queued : 0;
+    if (_startSinkUsec < 0.0) _startSinkUsec = static_cast<double>(timing->sink_usec);
     const double sinceStart = std::chrono::duration<double>(std::chrono::steady_clock::now() - _startedAt).count();
-    const double mostPlayed = sinceStart * _bytesPerSecond * kFastestClock;
+    const double mostPlayed = std::max(0.0, sinceStart - _startSinkUsec * 1e-6) * _bytesPerSecond * kFastestClock;
     progress.played = std::min(progress.played, static_cast<std::uint64_t>(mostPlayed));
     progress.played -= progress.played % _ring->format().blockAlign;
     return progress;
@@ -288,6 +290,7 @@ class PulseVoice final : public Voice {
   double _bytesPerSecond = 1.0;
   double _meanSinkUsec = -1.0;  // none yet
   std::chrono::steady_clock::time_point _startedAt{};
+  double _startSinkUsec = -1.0;  // the sink's latency when the first timing came after Play
 };
 
 class PulseDevice final : public Device {
