@@ -48,6 +48,9 @@ class ProcessSink {
                                      ok);
     if (!ok) return "cannot make a null sink in the sound server at " + soundServerAddress() + ": " + module;
     module_ = module;
+    // Before any thread of ours runs: setenv races with getenv elsewhere.
+    setenv("PULSE_SINK", name_.c_str(), 1);
+    setenv("PULSE_SOURCE", (name_ + ".monitor").c_str(), 1);
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, SinkRecorder::kRate, SinkRecorder::kChannels};
     pa_buffer_attr attr{};
@@ -67,8 +70,6 @@ class ProcessSink {
     pactl("suspend-sink " + name_ + " 1", ok);
     if (ok) pactl("suspend-sink " + name_ + " 0", ok);
     if (!ok) return "cannot restart the process sink " + name_;
-    setenv("PULSE_SINK", name_.c_str(), 1);
-    setenv("PULSE_SOURCE", (name_ + ".monitor").c_str(), 1);
     return {};
   }
 
