@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,9 @@ std::string pactl(const std::string& arguments, bool& ok) {
 class ProcessSink {
  public:
   std::string open() {
-    name_ = "va_p" + std::to_string(getpid());
+    // The random part keeps a sink left by a crashed process of the same pid
+    // from blocking this one.
+    name_ = "va_p" + std::to_string(getpid()) + "_" + std::to_string(std::random_device{}() % 100000);
     bool ok = false;
     const std::string module = pactl("load-module module-null-sink sink_name=" + name_ +
                                          " format=float32le rate=" + std::to_string(SinkRecorder::kRate) +
