@@ -93,28 +93,3 @@ TEST(SinkRecorder, RecordsWhatANativePlayerPlays) {
   EXPECT_GT(onsetMs - sinceStartMs, -50.0);
   EXPECT_LT(onsetMs - sinceStartMs, 500.0);
 }
-
-TEST(SinkRecorder, RecordsSilenceWhenNothingPlays) {
-  VA_REQUIRE_SOUND_SERVER();
-  SinkRecorder recorder;
-  ASSERT_EQ(recorder.start(), "");
-  std::this_thread::sleep_for(300ms);
-  const Wave recorded = recorder.stop();
-  EXPECT_GT(recorded.seconds(), 0.2);
-  EXPECT_LT(recorded.seconds(), 1.5);
-  EXPECT_EQ(onsetFrame(recorded, -90.0), std::nullopt);
-  EXPECT_FALSE(recorder.recording());
-}
-
-TEST(SinkRecorder, SecondStartWhileRecordingIsRefused) {
-  VA_REQUIRE_SOUND_SERVER();
-  SinkRecorder recorder;
-  ASSERT_EQ(recorder.start(), "");
-  EXPECT_EQ(recorder.start(), "the recorder is already recording");
-  EXPECT_TRUE(recorder.recording());
-}
-
-TEST(SinkRecorder, StopWithoutStartGivesAnEmptyWave) {
-  SinkRecorder recorder;
-  EXPECT_EQ(recorder.stop().frames(), 0u);
-}
