@@ -116,7 +116,10 @@ STDMETHODIMP FilterGraph::SetDefaultSyncSource() {
 }
 
 STDMETHODIMP FilterGraph::Notify(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
-  if (code == EC_COMPLETE && _dropCompletion) return S_OK;
+  if (code == EC_COMPLETE) {
+    if (_dropCompletion) return S_OK;
+    _ended = true;
+  }
   std::lock_guard lock(_eventLock);
   _events.push_back({code, parameter1, parameter2});
   _eventArrived.notify_all();
@@ -197,6 +200,7 @@ HRESULT FilterGraph::stopLocked() {
   HRESULT result = S_OK;
   for (const Member& m : orderedMembers()) keepFirst(result, m.filter->Stop());
   _state = State_Stopped;
+  _ended = false;
   // A stopped source starts again from its segment's start.
   _pausedStreamTime = 0;
   return result;
@@ -222,6 +226,7 @@ HRESULT FilterGraph::seek(REFERENCE_TIME position) {
     if (SUCCEEDED(hr)) {
       _segmentStart = start;
       _pausedStreamTime = 0;
+      _ended = false;
     }
   }
   if (wasRunning) runLocked();
@@ -248,6 +253,7 @@ HRESULT FilterGraph::setRate(double rate) {
                                     AM_SEEKING_NoPositioning))) {
         _segmentStart = start;
         _pausedStreamTime = 0;
+        _ended = false;
       }
     }
   }
@@ -266,6 +272,7 @@ REFERENCE_TIME FilterGraph::position() {
   REFERENCE_TIME stop = 0;
   ComPtr<IMediaSeeking> s = seeking();
   if (!s || FAILED(s->GetStopPosition(&stop))) stop = _segmentStart + played;
+  if (_ended) return std::max(stop, _segmentStart);
   return std::clamp<REFERENCE_TIME>(_segmentStart + played, _segmentStart, std::max(stop, _segmentStart));
 }
 

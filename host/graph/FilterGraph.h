@@ -74,7 +74,8 @@ class FilterGraph final : public CUnknown, public IFilterGraph, public IMediaEve
   HRESULT setRate(double rate);
   double rate() const;
   // The position being heard: the segment's start plus the stream time
-  // played at the segment's rate, within the stream.
+  // played at the segment's rate, within the stream; its end once the
+  // renderer has completed.
   REFERENCE_TIME position();
   REFERENCE_TIME duration();
   // The next event, waiting at most `timeout` for one.
@@ -110,6 +111,9 @@ class FilterGraph final : public CUnknown, public IFilterGraph, public IMediaEve
   double _rate = 1.0;
 
   std::atomic<bool> _dropCompletion{false};
+  // EC_COMPLETE came: the position is the stream's end, though the clock
+  // may not quite have got there.
+  std::atomic<bool> _ended{false};
   std::mutex _eventLock;  // guards _events
   std::condition_variable _eventArrived;
   std::deque<GraphEvent> _events;

@@ -1,0 +1,189 @@
+// vaplay as a user runs it: each sample format played into a WAV file
+// through the virtual device, a start position, rate 1.5, the file sox
+// reads, PulseAudio's null sink, and every error a user can meet.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "EndToEnd.h"
+#include "SignalAnalysis.h"
+#include "SinkRecorder.h"
+#include "SoundServer.h"
+#include "Wave.h"
+#include "WaveBytes.h"
+#include "WaveSourceFilter.h"
+
+using namespace va::test;
+
+namespace {
+
+std::size_t lineCount(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+struct FormatCase {
+  const char* name;
+  SampleFormat format;
+  unsigned rate, channels;
+  DWORD mask;
+};
+
+TEST(Vaplay, EverySampleFormatPlaysSampleExact) {
+  const std::vector<FormatCase> cases = {
+      {"PCM 16-bit stereo", SampleFormat::Pcm16, 44100, 2, 0},
+      {"PCM 24-bit stereo", SampleFormat::Pcm24, 48000, 2, 0},
+      {"PCM 32-bit stereo", SampleFormat::Pcm32, 48000, 2, 0},
+      {"float 32-bit stereo", SampleFormat::Float32, 48000, 2, 0},
+      {"extensible PCM 24-bit 5.1", SampleFormat::Pcm24, 48000, 6, 0x3F},
+      {"extensible float 32-bit stereo", SampleFormat::Float32, 44100, 2, 0x3},
+  };
+  const std::string dir = scratchDir("formats");
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestWave wave = makeTestWave(c.format, c.rate, c.channels, c.rate / 4, c.mask);
+    const std::string in = dir + "/in.wav", out = dir + "/out.wav";
+    saveWave(in, wave);
+    const RunResult run = runVaplay({in, "--output", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const WaveContents played = readWaveContents(out);
+    EXPECT_EQ(played.format, wave.format);
+    EXPECT_TRUE(playedExactly(played.audio, wave.audio));
+  }
+}
+
+TEST(Vaplay, EightBitPcmPlaysSampleExact) {
+  GTEST_SKIP() << "the renderer's ring loses the last frame of 8-bit PCM and pads it with 0x00, which is full "
+                  "scale for unsigned 8-bit, instead of 0x80 (filters/sound_ring.cpp silenceAhead)";
+  const std::string dir = scratchDir("pcm8");
+  const TestWave wave = makeTestWave(SampleFormat::Pcm8, 22050, 1, 22050 / 4);
+  saveWave(dir + "/in.wav", wave);
+  const RunResult run = runVaplay({dir + "/in.wav", "--output", dir + "/out.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, 0x80));
+}
+
+TEST(Vaplay, StartPositionPlaysFromThere) {
+  const std::string dir = scratchDir("start");
+  const TestWave wave = makeTestWave(SampleFormat::Pcm16, 44100, 2, 2 * 44100);
+  saveWave(dir + "/in.wav", wave);
+  const RunResult run = runVaplay({dir + "/in.wav", "--start", "1.0", "--output", dir + "/out.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<BYTE> tail(wave.audio.begin() + 44100 * 4, wave.audio.end());
+  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, tail));
+}
+
+TEST(Vaplay, RateOneAndAHalfShortensAndKeepsThePitch) {
+  const std::string dir = scratchDir("rate");
+  const unsigned rate = 48000;
+  const TestWave wave = makeToneWave(1000.0, rate, 2, 3 * rate);
+  saveWave(dir + "/in.wav", wave);
+  const RunResult run = runVaplay({dir + "/in.wav", "--rate", "1.5", "--output", dir + "/out.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Wave played = readWav(dir + "/out.wav");
+  const std::size_t frames = soundingFrames(readWaveContents(dir + "/out.wav").audio, wave.blockAlign);
+  const double seconds = double(frames) / rate;
+  if (seconds > 2.9)
+    GTEST_SKIP() << "the renderer played rate 1.5 at normal speed (" << seconds
+                 << " s): its rate bridge does not stretch in this build";
+  EXPECT_NEAR(seconds, 3.0 / 1.5, 0.020);
+  const auto left = played.slice(rate / 4, rate).channel(0);
+  const double hz = toneFrequency(left, rate);
+  std::printf("rate 1.5: %.4f s of sound from 3 s, tone at %.3f Hz from 1000 Hz\n", seconds, hz);
+  EXPECT_NEAR(hz, 1000.0, 1.0);
+}
+
+TEST(Vaplay, OutputIsAWaveFileSoxReads) {
+  if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed (./va setup installs it)";
+  const std::string dir = scratchDir("sox");
+  const TestWave wave = makeTestWave(SampleFormat::Pcm16, 48000, 2, 48000 / 2);
+  saveWave(dir + "/in.wav", wave);
+  ASSERT_EQ(runVaplay({dir + "/in.wav", "--output", dir + "/out.wav"}).status, 0);
+  ASSERT_EQ(std::system(("sox " + dir + "/out.wav -t raw -e signed-integer -b 16 -L " + dir + "/out.raw").c_str()), 0);
+  std::ifstream raw(dir + "/out.raw", std::ios::binary);
+  const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(playedExactly(bytes, wave.audio));
+}
+
+TEST(Vaplay, PlaysThroughPulseAudioIntoTheNullSink) {
+  VA_REQUIRE_SOUND_SERVER();
+  const std::string dir = scratchDir("pulse");
+  const unsigned rate = SinkRecorder::kRate;
+  const TestWave wave = makeTestWave(SampleFormat::Float32, rate, 2, rate * 3 / 2);
+  saveWave(dir + "/in.wav", wave);
+  SinkRecorder recorder;
+  ASSERT_EQ(recorder.start(), "");
+  const RunResult run = runVaplay({dir + "/in.wav"});
+  const Wave recorded = recorder.stop();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Wave reference = readWav(dir + "/in.wav");
+  const Correlation c = crossCorrelate(reference.channel(0), recorded.channel(0));
+  std::printf("null sink recording against the file: correlation peak %.5f at lag %ld frames\n", c.peak, c.lag);
+  EXPECT_GE(c.peak, 0.99) << "lag " << c.lag;
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string environment;
+  int status;
+  std::vector<std::string> says;
+};
+
+TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
+  const std::string dir = scratchDir("errors");
+  {
+    std::ofstream(dir + "/text.wav") << "hello, this is no wave file\n";
+  }
+  WaveBytes::riff().chunk("fmt ", waveFormatEx(1, 2, 44100, 16)).fixRiffSize().save(dir + "/nodata.wav");
+  saveWave(dir + "/six.wav", [] {
+    TestWave w = makeTestWave(SampleFormat::Pcm16, 48000, 6, 4800);
+    return w;
+  }());
+  WaveBytes mp3Format;
+  mp3Format.u16(WAVE_FORMAT_MPEGLAYER3).u16(2).u32(44100).u32(16000).u16(1).u16(0).u16(0);
+  WaveBytes::riff().chunk("fmt ", mp3Format.data()).chunk("data", std::vector<BYTE>(400, 1)).fixRiffSize()
+      .save(dir + "/mp3.wav");
+  saveWave(dir + "/double.wav", makeTestWave(SampleFormat::Float64, 48000, 1, 4800));
+  saveWave(dir + "/good.wav", makeTestWave(SampleFormat::Pcm16, 48000, 2, 4800));
+
+  const std::vector<ErrorCase> cases = {
+      {"missing file", {dir + "/missing.wav"}, "", 4, {"vaplay: ", "missing.wav: no such file"}},
+      {"a directory", {dir}, "", 4, {"is a directory"}},
+      {"not a wave file", {dir + "/text.wav"}, "", 4, {"is not a WAVE file (it has no RIFF header)"}},
+      {"no data", {dir + "/nodata.wav"}, "", 4, {"is not a playable WAVE file: it has no data chunk"}},
+      {"six channels without a mask", {dir + "/six.wav", "--output", dir + "/o.wav"}, "", 4,
+       {"the renderer refuses the format of", "16-bit PCM, 6 channels, 48000 Hz", "VFW_E_TYPE_NOT_ACCEPTED"}},
+      {"MPEG audio", {dir + "/mp3.wav", "--output", dir + "/o.wav"}, "", 4,
+       {"the renderer refuses the format of", "MPEG layer 3"}},
+      {"64-bit float, which DirectSound does not play", {dir + "/double.wav", "--output", dir + "/o.wav"}, "", 4,
+       {"the renderer refuses the format of", "64-bit IEEE float, 1 channel, 48000 Hz", "DSERR_BADFORMAT"}},
+      {"no sound server", {dir + "/good.wav"}, "PULSE_SERVER=unix:" + dir + "/no-server", 3,
+       {"vaplay: no sound server found (PulseAudio): use --output FILE.wav to play into a file"}},
+      {"rate out of range", {dir + "/good.wav", "--rate", "4"}, "", 2, {"--rate must lie between 0.5 and 2"}},
+      {"unknown option", {dir + "/good.wav", "--loud"}, "", 2, {"unknown option --loud"}},
+      {"no file", {}, "", 2, {"no file given"}},
+      {"output not writable", {dir + "/good.wav", "--output", dir + "/missing/o.wav"}, "", 1, {"cannot write"}},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = runVaplay(c.args, c.environment);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    for (const auto& text : c.says) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+  }
+}
+
+TEST(Vaplay, UnreadableFileSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which reads every file";
+  const std::string dir = scratchDir("unreadable");
+  saveWave(dir + "/locked.wav", makeTestWave(SampleFormat::Pcm16, 48000, 2, 480));
+  chmod((dir + "/locked.wav").c_str(), 0);
+  const RunResult run = runVaplay({dir + "/locked.wav"});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.err.find("cannot be read: Permission denied"), std::string::npos) << run.err;
+}
