@@ -69,13 +69,18 @@ ModuleLayout::ModuleLayout(SignalModulePlace place) {
 }
 
 void ModuleLayout::load(const std::string& path) {
-  // The renderer finds the first module loaded under its name: one that is
-  // still loaded would stand in for this layout. glibc never unloads the
+  // The renderer finds the first module loaded under its name: one still
+  // loaded from another folder would stand in for this layout. glibc never unloads the
   // module (it has unique symbols), so on Linux each layout needs a process
   // of its own, as CTest gives each test.
-  if (GetModuleHandleA(va::platform::rendererModuleName())) {
-    _error = "a renderer module is still loaded in this process; run this test in a process of its own";
-    return;
+  if (HMODULE loaded = GetModuleHandleA(va::platform::rendererModuleName())) {
+    char buffer[1024];
+    const DWORD length = GetModuleFileNameA(loaded, buffer, sizeof buffer);
+    std::error_code error;
+    if (length == 0 || length >= sizeof buffer || !fs::equivalent(std::string(buffer, length), path, error)) {
+      _error = "a renderer module is still loaded in this process from elsewhere; run this test in a process of its own";
+      return;
+    }
   }
   _module = LoadLibraryA(path.c_str());
   if (!_module) _error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";

@@ -22,6 +22,12 @@ std::vector<BYTE> toneBytes(double hz, unsigned rate, unsigned channels, std::si
   return bytes;
 }
 
+std::string safeName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  return name;
+}
+
 std::size_t countLines(const std::string& text, const std::string& prefix) {
   std::size_t count = 0;
   std::istringstream lines(text);
@@ -36,7 +42,7 @@ void RateFixture::SetUp() {
     choice.device = "virtual";
     va::platform::selectSoundDevice(choice);
   }
-  logPath = std::string("rate_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  logPath = std::string("rate_") + safeName(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt";
   std::remove(logPath.c_str());
 }
 

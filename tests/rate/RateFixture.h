@@ -22,6 +22,9 @@ namespace va::test {
 // 16-bit interleaved tone bytes: every channel the same sine.
 std::vector<BYTE> toneBytes(double hz, unsigned rate, unsigned channels, std::size_t frames, double amplitude = 0.5);
 
+// A test's name as a file name: parameterised names carry a slash.
+std::string safeName(std::string name);
+
 // The number of lines of the text that start with `prefix`.
 std::size_t countLines(const std::string& text, const std::string& prefix);
 
