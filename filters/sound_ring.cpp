@@ -34,6 +34,9 @@ HRESULT VaAudioRender::setupBuffer(LONG minBytes) {
   }
   _dsb8->Play(0, 0, DSBPLAY_LOOPING);
   _dsb8->Stop();
+  // The cursor may have moved on between the two: a new ring starts at 0,
+  // where the first write goes.
+  _dsb8->SetCurrentPosition(0);
   _nextWrite = 0;
   _dsb8->SetVolume(_volume);
   _dsb8->SetPan(_balance);

@@ -121,21 +121,24 @@ TEST_F(ReferenceClock, AdviseTimeFiresAtMostOneMillisecondEarly) {
 
 TEST_F(ReferenceClock, PeriodicClientThatFellBehindGetsFiveReleasesThenTheNextBoundary) {
   ASSERT_EQ(S_OK, rig.filter->Pause());
-  Sleep(250);
+  Sleep(260);
   Handle semaphore = makeSemaphore();
   DWORD_PTR cookie = 0;
-  // Due since 10 ms, every 10 ms: some 24 periods behind.
-  ASSERT_EQ(S_OK, rig.clock->AdvisePeriodic(10 * ms, 10 * ms, semaphore.value(), &cookie));
+  // Due since 10 ms, every 40 ms: seven or more periods behind. Without the
+  // skip they would all be released at once.
+  ASSERT_EQ(S_OK, rig.clock->AdvisePeriodic(10 * ms, 40 * ms, semaphore.value(), &cookie));
   Sleep(4);
-  EXPECT_EQ(5, drain(semaphore));
-  Sleep(200);
+  const int caughtUp = drain(semaphore);
+  EXPECT_GE(caughtUp, 5);
+  EXPECT_LE(caughtUp, 6) << "the next boundary may fall within the 4 ms; more would be the missed periods";
+  Sleep(400);
   const int steady = drain(semaphore);
-  EXPECT_GE(steady, 15);
-  EXPECT_LE(steady, 22);
+  EXPECT_GE(steady, 8);
+  EXPECT_LE(steady, 11);
   EXPECT_EQ(S_OK, rig.clock->Unadvise(cookie));
-  Sleep(30);
+  Sleep(5);
   drain(semaphore);
-  Sleep(50);
+  Sleep(100);
   EXPECT_EQ(0, drain(semaphore)) << "released after Unadvise";
 }
 

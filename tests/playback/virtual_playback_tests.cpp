@@ -34,6 +34,18 @@ double clockToTimerOffset(PlaybackRig& rig) {
   }
 }
 
+// Sanitizers slow every thread several times over; the timing figures are
+// measured in the optimised build.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
+#define SKIP_TIMING_UNDER_SANITIZER() \
+  if (kSanitized) GTEST_SKIP() << "timing figures are measured in the optimised build, not under a sanitizer"
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
@@ -86,6 +98,7 @@ TEST_F(VirtualPlayback, PlaysTwoSecondsByteExactAndCompletesAfterTheLastByte) {
 }
 
 TEST_F(VirtualPlayback, TimedAudioStartsWithinTenMillisecondsBeforeItsTime) {
+  SKIP_TIMING_UNDER_SANITIZER();
   PlaybackRig rig;
   ASSERT_EQ("", rig.start());
   std::vector<double> errors;
@@ -251,6 +264,7 @@ struct SkewCase {
 class ClockFollowing : public VirtualPlayback, public ::testing::WithParamInterface<SkewCase> {};
 
 TEST_P(ClockFollowing, GetTimeStaysOnTheAudioThatIsPlaying) {
+  SKIP_TIMING_UNDER_SANITIZER();
   va::platform::VirtualSoundOptions options;
   options.skewPpm = GetParam().ppm;
   PlaybackRig rig(options);
