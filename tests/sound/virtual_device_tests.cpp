@@ -327,6 +327,37 @@ TEST_F(VirtualDevice, PanAttenuatesTheChannelsOfTheOtherSide) {
   releaseLast(ds);
 }
 
+TEST_F(VirtualDevice, StopAndPlayGoOnFromTheVeryByteWhereItStopped) {
+  open();
+  // Every 16-bit sample holds its own index, so any byte lost or played twice shows.
+  void* p1 = nullptr;
+  DWORD n1 = 0;
+  ASSERT_EQ(_buffer->Lock(0, kRing, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+  auto* samples = static_cast<std::uint16_t*>(p1);
+  for (DWORD i = 0; i < n1 / 2; ++i) samples[i] = static_cast<std::uint16_t>(i);
+  ASSERT_EQ(_buffer->Unlock(p1, n1, nullptr, 0), DS_OK);
+  vs::clearRecording();
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_EQ(_buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(70 + 20 * run));
+    DWORD cursor = 0;
+    ASSERT_EQ(_buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
+    ASSERT_EQ(_buffer->Stop(), DS_OK);
+    std::this_thread::sleep_for(30ms);
+  }
+  std::vector<BYTE> heard;
+  for (const auto& run : vs::recording()) heard.insert(heard.end(), run.bytes.begin(), run.bytes.end());
+  ASSERT_GT(heard.size(), kBytesPerSec / 5);
+  for (std::size_t i = 0; i + 1 < heard.size(); i += 2) {
+    std::uint16_t v;
+    std::memcpy(&v, &heard[i], 2);
+    ASSERT_EQ(v, static_cast<std::uint16_t>((i / 2) % (kRing / 2))) << "at byte " << i;
+  }
+  DWORD cursor = 0;
+  ASSERT_EQ(_buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, heard.size() % kRing);
+}
+
 TEST(SoundDeviceChoice, OffersDefaultPulseAndVirtualAndRefusesOthers) {
   EXPECT_THAT(va::platform::soundDevices(), testing::ElementsAre("default", "pulse", "virtual"));
   EXPECT_FALSE(va::platform::selectSoundDevice({"alsa", {}}));

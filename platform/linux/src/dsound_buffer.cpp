@@ -46,6 +46,8 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
     {
       std::lock_guard lock(_mutex);
       _quit = true;
+      // What the device played up to now counts as heard.
+      advance();
       if (_playing) stopRun();
     }
     _wake.notify_all();

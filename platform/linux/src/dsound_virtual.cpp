@@ -117,8 +117,9 @@ class VirtualVoice final : public Voice {
     return DS_OK;
   }
 
+  // The buffer has just read the cursor: what was taken from the ring up to
+  // then is all that was heard, so a later start goes on from exactly there.
   void stop() override {
-    catchUp();
     _active = false;
     if (_file) _file->finishRun();
   }
