@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,35 @@ TEST_F(RatePlayback, RateOnePlaysTheToneUnstretched) {
   const auto last = lastFrame(played.wave, kThresholdDb);
   ASSERT_TRUE(first && last);
   EXPECT_NEAR(1.0, static_cast<double>(*last - *first + 1) / kRate, 0.005);
+}
+
+// S/PDIF-wrapped AC-3 has no sample type: at any rate in the window it is
+// played byte for byte, never stretched.
+TEST_F(RatePlayback, SpdifAc3PassesUnchangedAtRateOneAndAHalf) {
+  va::platform::VirtualSoundOptions options;
+  options.iec61937 = true;
+  PlaybackRig rig(options);
+  PcmType ac3(2, kRate, 16);
+  ac3.wf.wFormatTag = WAVE_FORMAT_DOLBY_AC3_SPDIF;
+  ac3.mt.subtype = MEDIASUBTYPE_DOLBY_AC3_SPDIF;
+  loadParameterFileOnce();
+  parameters::logFile._value = logPath;
+  const std::string started = rig.start(ac3);
+  parameters::logFile._value.clear();
+  if (started.rfind("connection failed", 0) == 0) GTEST_SKIP() << "this sound device takes no S/PDIF AC-3: " << started;
+  ASSERT_EQ("", started);
+  const std::vector<BYTE> source = pcmPattern(24000);
+  const Played played = play(rig, source, 1.5);
+  for (HRESULT hr : played.results) EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(0u, countLines(played.log, "stretch1: "));
+  ASSERT_GE(played.wave.samples.size(), source.size() / 2);
+  std::size_t differences = 0;
+  for (std::size_t i = 0; i < source.size() / 2; ++i) {
+    std::int16_t value;
+    std::memcpy(&value, &source[2 * i], 2);
+    if (played.wave.samples[i] != static_cast<float>(value / 32768.0)) ++differences;
+  }
+  EXPECT_EQ(0u, differences) << "of " << source.size() / 2 << " values";
 }
 
 struct LevelCase {
