@@ -1,5 +1,7 @@
 #include "VirtualRecording.h"
 
+#include <algorithm>
+
 namespace va::test {
 
 std::vector<BYTE> PlayedStream::bytes() const {
@@ -29,8 +31,12 @@ double PlayedStream::lastByteTimer() const {
 
 PlayedStream playedStream() {
   PlayedStream stream;
+  // A new ring is played and stopped at once to set it up; on a slow machine
+  // that plays a frame or two of its initial silence. Such runs carry no
+  // delivered audio.
   for (auto& run : va::platform::virtual_sound::recording())
-    if (!run.bytes.empty()) stream.runs.push_back(std::move(run));
+    if (std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; }))
+      stream.runs.push_back(std::move(run));
   return stream;
 }
 
