@@ -323,3 +323,53 @@ INSTANTIATE_TEST_SUITE_P(, ClockFollowing,
 
 }  // namespace
 }  // namespace va::test
+
+namespace va::test {
+namespace {
+
+// Restores a well-behaved device whatever the test did.
+struct FaultScope {
+  explicit FaultScope(const vs::Faults& f) { vs::setFaults(f); }
+  ~FaultScope() { vs::setFaults({}); }
+};
+
+TEST_F(VirtualPlayback, FailedWriteRemakesTheRingAndReportsWhatFailed) {
+  PlaybackRig rig;
+  ASSERT_EQ("", rig.start());
+  ASSERT_EQ(S_OK, rig.filter->Pause());
+  {
+    vs::Faults faults;
+    faults.lock = DSERR_BUFFERLOST;
+    FaultScope scope(faults);
+    // The new ring cannot be written either: the failure comes back.
+    EXPECT_EQ(DSERR_BUFFERLOST, rig.upstream.deliver(TestSample::make(pcmPattern(441), TestSample::Times{0, 10 * ms})));
+  }
+  vs::clearRecording();
+  const auto audio = pcmPattern(4410);
+  ASSERT_EQ(S_OK, rig.upstream.deliver(TestSample::make(audio, TestSample::Times{0, 100 * ms})));
+  rig.runIn(10 * ms);
+  ASSERT_EQ(S_OK, rig.upstream.endOfStream());
+  const PlayedStream played = playedStream();
+  ASSERT_EQ(1u, played.runs.size());
+  EXPECT_TRUE(playedExactly(played.runs[0].bytes, audio));
+}
+
+TEST_F(VirtualPlayback, RingWithoutNotificationStillPlaysExactly) {
+  vs::Faults faults;
+  faults.noNotify = true;
+  FaultScope scope(faults);
+  PlaybackRig rig;
+  ASSERT_EQ("", rig.start());
+  ASSERT_EQ(S_OK, rig.filter->Pause());
+  vs::clearRecording();
+  const auto source = pcmPattern(22050);
+  StreamingThread stream(deliverySteps(rig.upstream, cutSamples(source, kSampleBytes, rig.type.bytesPerSec()), true));
+  Sleep(30);
+  rig.runIn(10 * ms);
+  ASSERT_TRUE(stream.finish(3000));
+  for (HRESULT hr : stream.results()) EXPECT_EQ(S_OK, hr);
+  EXPECT_TRUE(playedExactly(playedStream().bytes(), source));
+}
+
+}  // namespace
+}  // namespace va::test
