@@ -153,7 +153,7 @@ int play(const Options& options) {
       terminal.finish();
       return 128 + interruptedBy.load();
     }
-    while (auto event = graph->nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 50))) {
+    while (auto event = graph->nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 200))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));
         graph->stop();

@@ -32,8 +32,9 @@ class WaveSourceFilter;
 class WaveOutputPin final : public IPin, public IMediaSeeking {
  public:
   static constexpr const wchar_t* kName = L"Output";
-  // Audio per sample: short enough that a seek lands within one block.
-  static constexpr unsigned kBlockMs = 20;
+  // Audio per sample. Fewer, longer samples cost less; the renderer takes up
+  // to half its 200 ms ring in one sample without making a larger ring.
+  static constexpr unsigned kBlockMs = 80;
 
   WaveOutputPin(WaveSourceFilter& filter, WaveReader& reader);
   ~WaveOutputPin();

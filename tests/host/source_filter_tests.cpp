@@ -130,8 +130,8 @@ TEST_F(SourceFilter, DeliversTheWholeFileInTimeStampedSamplesThenEndOfStream) {
     frames += samples[i].bytes.size() / kAlign;
     EXPECT_EQ(samples[i].stop, at(frames));
     expected = samples[i].stop;
-    // 20 ms blocks: 160 frames at 8000 Hz.
-    EXPECT_LE(samples[i].bytes.size(), 160u * kAlign);
+    // Blocks of kBlockMs: 640 frames at 8000 Hz.
+    EXPECT_LE(samples[i].bytes.size(), kRate * va::host::WaveOutputPin::kBlockMs / 1000 * kAlign);
   }
 }
 
@@ -202,9 +202,9 @@ TEST_F(SourceFilter, RateChangeStartsASegmentWithTheRateAndScaledTimes) {
   EXPECT_EQ(calls[2].substr(calls[2].size() - 2), " 2");
   const auto samples = input.samples();
   ASSERT_GT(samples.size(), 2u);
-  // 160 frames at 8000 Hz last 20 ms of media, 10 ms at rate 2.
+  // A block of media lasts half as long at rate 2.
   EXPECT_EQ(samples[0].start, 0);
-  EXPECT_EQ(samples[0].stop, 100000);
+  EXPECT_EQ(samples[0].stop, REFERENCE_TIME(va::host::WaveOutputPin::kBlockMs) * 10000 / 2);
   double rate = 0;
   EXPECT_EQ(seeking->GetRate(&rate), S_OK);
   EXPECT_EQ(rate, 2.0);
