@@ -203,6 +203,8 @@ class VaAudioRender : public RenderStatus,
   HRESULT stopPlayback();
   LONG bytesStillQueued();
   HRESULT initStretch(const AM_MEDIA_TYPE& mediaType);
+  // Whether a stretcher runs that was built for _rate and this format.
+  bool stretcherFits(const AM_MEDIA_TYPE& mediaType) const;
   // The bytes to write for a sample and their count in `length`; the
   // sample's own buffer at rate 1.
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType);
@@ -272,6 +274,8 @@ class VaAudioRender : public RenderStatus,
   // alone: a Receive waiting for ring space still writes from it.
   std::vector<BYTE> _stretchBuffer;
   REFERENCE_TIME _stretchDelay = 0;  // held back by the stretcher, in output time
+  double _stretchRate = 0.0;         // what the running stretcher was built for
+  CMediaType _stretchType;
   WaveFile _waveFile;
 
   LONG _volume = 0;

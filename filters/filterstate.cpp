@@ -72,7 +72,10 @@ STDMETHODIMP VaAudioRender::Run(REFERENCE_TIME tStart) {
     _log << "Run: EC_COMPLETE" << std::endl;
     notifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(filterInterface()));
   }
-  initStretch(_mediaType);
+  // A stretcher already built for this rate and format keeps what it holds:
+  // a new one would start with its latency as silence, a gap in audio that
+  // was queued while paused.
+  if (!stretcherFits(_mediaType)) initStretch(_mediaType);
   if (_dsb8 && isWaiting()) {
     if (isUntimed()) {
       wait2play();

@@ -125,8 +125,15 @@ HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE& mediaType) {
     _stretch.reset();
     _stretchIn.reset();
     _stretchOut.reset();
+    return S_OK;
   }
+  _stretchRate = _rate;
+  if (FAILED(_stretchType.Set(mediaType))) _stretchType.InitMediaType();
   return S_OK;
+}
+
+bool VaAudioRender::stretcherFits(const AM_MEDIA_TYPE& mediaType) const {
+  return _stretch && _stretchIn && _stretchOut && _stretchRate == _rate && _stretchType == mediaType;
 }
 
 const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType) {

@@ -223,6 +223,33 @@ TEST_F(RateBridge, ExceptionFromProcessIsLoggedAndTheSampleGoesUnstretched) {
   EXPECT_EQ(5u, countLines(log(), "stretch: outsamples="));
 }
 
+// Run rebuilds the stretcher only when it does not fit the rate and the
+// connection format: one that fits keeps the audio it holds.
+TEST_F(RateBridge, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
+  USE_LAYOUT(SignalModulePlace::Beside);
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
+  BufferSample sample(toneBytes(1000, 48000, 2, 4800));
+  LONG length = 0;
+  probe->stretch(&sample, length);
+  const REFERENCE_TIME held = probe->delay();
+  ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
+  EXPECT_EQ(1u, countLines(log(), kTrying));
+  EXPECT_EQ(held, probe->delay());
+  EXPECT_TRUE(probe->stretcherRuns());
+
+  // A new format by reconnection is only taken up by the next Run.
+  ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
+  ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
+  WaveType mono = waveType(WAVE_FORMAT_PCM, 1, 48000, 16);
+  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, mono.get())));
+  EXPECT_EQ(2, probe->stretcherChannels());
+  ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
+  EXPECT_EQ(2u, countLines(log(), kTrying));
+  EXPECT_EQ(1, probe->stretcherChannels());
+  EXPECT_EQ(0, probe->delay());
+}
+
 TEST_F(RateBridge, EmptySampleYieldsNothing) {
   USE_LAYOUT(SignalModulePlace::Beside);
   ASSERT_NO_FATAL_FAILURE(startRenderer());

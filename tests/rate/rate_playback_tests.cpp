@@ -80,7 +80,9 @@ class RatePlayback : public ::testing::Test {
 
   // Plays the bytes as one segment at `rate`, time-stamped in output time as
   // an upstream does after a rate change, and waits for the end of stream.
-  Played play(PlaybackRig& rig, const std::vector<BYTE>& bytes, double rate) {
+  // Running first, as after a rate change during playback; or queued while
+  // paused and then run, as a graph starts playing.
+  Played play(PlaybackRig& rig, const std::vector<BYTE>& bytes, double rate, bool runFirst = true) {
     Played result;
     PlayedAudio recorder;
     if (std::string error = recorder.start(); !error.empty()) {
@@ -88,14 +90,17 @@ class RatePlayback : public ::testing::Test {
       return result;
     }
     rig.graph.clear();
-    // Running first, as after a rate change during playback: Run builds the
-    // stretcher anew, which would cut into audio queued while paused.
     EXPECT_EQ(S_OK, rig.filter->Pause());
-    rig.runIn(300 * ms);
+    if (runFirst) rig.runIn(300 * ms);
     EXPECT_EQ(S_OK, rig.pin->NewSegment(0, bytesToTime(bytes.size(), rig.type.bytesPerSec()), rate));
     const auto bytesPerSecInOutputTime = static_cast<DWORD>(std::lround(rig.type.bytesPerSec() * rate));
     const auto samples = cutSamples(bytes, kSampleFrames * 4, bytesPerSecInOutputTime);
     StreamingThread stream(deliverySteps(rig.upstream, samples, true));
+    if (!runFirst) {
+      // The ring fills and the delivery blocks before the graph runs.
+      Sleep(100);
+      rig.runIn(50 * ms);
+    }
     const double seconds = static_cast<double>(bytes.size()) / rig.type.bytesPerSec() / rate;
     if (!stream.finish(static_cast<DWORD>(seconds * 1000) + 5000)) {
       rig.filter->Stop();
@@ -114,7 +119,12 @@ class RatePlayback : public ::testing::Test {
   std::string logPath;
 };
 
-class StretchedTone : public RatePlayback, public ::testing::WithParamInterface<double> {};
+struct ToneCase {
+  double rate;
+  bool runFirst;
+};
+
+class StretchedTone : public RatePlayback, public ::testing::WithParamInterface<ToneCase> {};
 
 // What the stretcher itself makes of the samples, run here on its own: the
 // reference for what the renderer should have played.
@@ -151,12 +161,12 @@ Reference stretchOffline(const std::vector<BYTE>& bytes, double rate) {
 }
 
 TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
-  const double rate = GetParam();
+  const double rate = GetParam().rate;
   PlaybackRig rig;
   ASSERT_EQ("", startRig(rig));
   constexpr std::size_t kInputFrames = 72000;  // 1.5 s
   const std::vector<BYTE> input = toneBytes(kToneHz, kRate, 2, kInputFrames);
-  const Played played = play(rig, input, rate);
+  const Played played = play(rig, input, rate, GetParam().runFirst);
   for (HRESULT hr : played.results) EXPECT_EQ(S_OK, hr);
   ASSERT_GT(countLines(played.log, "Receive: "), 0u) << "no log from " << logPath;
   EXPECT_EQ(0u, countLines(played.log, "error: invalid time stamp")) << played.log;
@@ -197,8 +207,13 @@ TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
   if (played.runs) EXPECT_EQ(1u, played.runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(, StretchedTone, ::testing::Values(0.5, 1.5, 2.0),
-                         [](const auto& info) { return "Rate" + std::to_string(int(info.param * 100)); });
+INSTANTIATE_TEST_SUITE_P(, StretchedTone,
+                         ::testing::Values(ToneCase{0.5, true}, ToneCase{1.5, true}, ToneCase{2.0, true},
+                                           ToneCase{0.5, false}, ToneCase{1.5, false}, ToneCase{2.0, false}),
+                         [](const auto& info) {
+                           return "Rate" + std::to_string(int(info.param.rate * 100)) +
+                                  (info.param.runFirst ? "Running" : "QueuedWhilePaused");
+                         });
 
 TEST_F(RatePlayback, RatesOutsideTheWindowRefuseEverySample) {
   PlaybackRig rig;
