@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -148,8 +149,10 @@ WaveContents readWaveContents(const std::string& path) {
   return contents;
 }
 
-::testing::AssertionResult playedExactly(const std::vector<BYTE>& played, const std::vector<BYTE>& source,
+::testing::AssertionResult playedExactly(const std::vector<BYTE>& heard, const std::vector<BYTE>& source,
                                          BYTE silence) {
+  const auto sound = std::find_if(heard.begin(), heard.end(), [&](BYTE b) { return b != silence; });
+  const std::vector<BYTE> played(sound, heard.end());
   if (played.size() < source.size())
     return ::testing::AssertionFailure() << "played " << played.size() << " bytes of " << source.size();
   const auto mismatch = std::mismatch(source.begin(), source.end(), played.begin());

@@ -52,7 +52,10 @@ struct WaveContents {
 WaveContents readWaveContents(const std::string& path);
 
 // `played` is `source` exactly, then nothing but silence (`silence` is the
-// byte a silent sample is made of: 0x80 for 8-bit PCM, 0 otherwise).
+// byte a silent sample is made of: 0x80 for 8-bit PCM, 0 otherwise). Silence
+// before the first sound is skipped: a device started a moment before the
+// stream's first sample plays it, and it is neither lost nor repeated audio
+// (the test files do not begin with silence).
 ::testing::AssertionResult playedExactly(const std::vector<BYTE>& played, const std::vector<BYTE>& source,
                                          BYTE silence = 0);
 

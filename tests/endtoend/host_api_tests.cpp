@@ -3,6 +3,7 @@
 // the sound device reaching the graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,10 +23,12 @@ namespace {
 constexpr unsigned kRate = 48000;
 constexpr unsigned kAlign = 4;
 
-std::vector<BYTE> playedBytes(std::size_t firstRun = 0) {
+// Everything played, from the first sound on (as playedExactly takes it).
+std::vector<BYTE> playedBytes() {
   std::vector<BYTE> bytes;
-  const auto runs = vs::recording();
-  for (std::size_t i = firstRun; i < runs.size(); ++i) bytes.insert(bytes.end(), runs[i].bytes.begin(), runs[i].bytes.end());
+  for (const auto& run : vs::recording()) bytes.insert(bytes.end(), run.bytes.begin(), run.bytes.end());
+  const auto sound = std::find_if(bytes.begin(), bytes.end(), [](BYTE b) { return b != 0; });
+  bytes.erase(bytes.begin(), bytes.begin() + (sound - bytes.begin()) / kAlign * kAlign);
   return bytes;
 }
 
@@ -121,6 +124,9 @@ TEST_F(HostGraph, PauseAndResumeLoseAndRepeatNothing) {
   // which the buffer was stopped is heard once more when it plays again.
   std::size_t pausedRunEnd = 0;
   for (std::size_t i = 0; i + 1 < runs.size(); ++i) pausedRunEnd += runs[i].bytes.size();
+  std::size_t allBytes = 0;
+  for (const auto& run : runs) allBytes += run.bytes.size();
+  pausedRunEnd -= std::min(pausedRunEnd, allBytes - heard.size());
   std::vector<BYTE> withoutRepeat = heard;
   if (pausedRunEnd >= kAlign && withoutRepeat.size() >= pausedRunEnd + kAlign &&
       std::equal(heard.begin() + long(pausedRunEnd - kAlign), heard.begin() + long(pausedRunEnd),

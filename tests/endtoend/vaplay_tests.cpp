@@ -87,9 +87,6 @@ TEST(Vaplay, RateOneAndAHalfShortensAndKeepsThePitch) {
   const Wave played = readWav(dir + "/out.wav");
   const std::size_t frames = soundingFrames(readWaveContents(dir + "/out.wav").audio, wave.blockAlign);
   const double seconds = double(frames) / rate;
-  if (seconds > 2.9)
-    GTEST_SKIP() << "the renderer played rate 1.5 at normal speed (" << seconds
-                 << " s): its rate bridge does not stretch in this build";
   EXPECT_NEAR(seconds, 3.0 / 1.5, 0.020);
   const auto left = played.slice(rate / 4, rate).channel(0);
   const double hz = toneFrequency(left, rate);

@@ -244,6 +244,9 @@ TEST_F(SourceFilter, ReceiveFailureGoesToTheGraphAndStopsTheStream) {
   EXPECT_EQ(event->parameter1, E_OUTOFMEMORY);
   EXPECT_EQ(input.samples().size(), 3u);
   EXPECT_FALSE(input.waitFor("EndOfStream", 100));
+  // The streaming thread is gone before the graph is.
+  filter->Stop();
+  filter->JoinFilterGraph(nullptr, nullptr);
 }
 
 TEST_F(SourceFilter, ReceiveThatWantsNoMoreEndsTheStream) {
