@@ -169,7 +169,8 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
     _stretchBuffer.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(blockAlign));
     if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
   } catch (const std::exception& e) {
-    // This sample plays unstretched; the stretcher stays for the next one.
+    // Any step may throw (the library's checks, allocation); nothing may
+    // leave Receive. This sample plays unstretched; the stretcher stays.
     _log << "exception: " << e.what() << std::endl;
     _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
     _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
