@@ -141,6 +141,9 @@ STDMETHODIMP WaveOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, 
 void WaveOutputPin::restartAt(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   const bool streaming = _thread.joinable();
   if (streaming) {
+    // Set first: the S_FALSE that the flush makes Receive return must read
+    // as our own stop, not as downstream ending the stream.
+    _stopRequested = true;
     _connected->BeginFlush();
     stopStreaming();
     _connected->EndFlush();

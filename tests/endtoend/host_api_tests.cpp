@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "EndToEnd.h"
@@ -147,4 +148,21 @@ TEST_F(HostGraph, SoundBufferFailureReachesTheGraphAsErrorAbort) {
   const auto event = waitFor(EC_ERRORABORT, 3000);
   ASSERT_TRUE(event);
   EXPECT_EQ(HRESULT(event->parameter1), DSERR_OUTOFMEMORY);
+}
+
+TEST_F(HostGraph, RateChangeWhilePlayingGoesOnFromWhereItWasHeard) {
+  const TestWave wave = makeToneWave(1000.0, kRate, 2, 3 * kRate);
+  build(wave);
+  ASSERT_EQ(graph->run(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double changedAt = double(graph->position()) / 1e7;
+  ASSERT_EQ(graph->setRate(1.5), S_OK);
+  EXPECT_EQ(graph->rate(), 1.5);
+  ASSERT_TRUE(waitFor(EC_COMPLETE, 6000));
+  const std::vector<BYTE> heard = playedBytes();
+  const double seconds = double(soundingFrames(heard, kAlign)) / kRate;
+  std::printf("rate 1.0 to 1.5 at %.3f s: %.4f s of sound, %.4f s expected\n", changedAt, seconds,
+              changedAt + (3.0 - changedAt) / 1.5);
+  EXPECT_NEAR(seconds, changedAt + (3.0 - changedAt) / 1.5, 0.05);
+  EXPECT_EQ(graph->position(), graph->duration());
 }
