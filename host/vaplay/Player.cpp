@@ -52,6 +52,13 @@ std::string fileProblem(const std::string& path) {
 
 LONG hundredths(double db) { return LONG(std::lround(db * 100.0)); }
 
+// What to do about an error the graph reported while playing.
+std::string abortHint(HRESULT hr) {
+  if (hr == VFW_E_FILE_TOO_SHORT) return "the file ended before its data did (was it cut short while playing?)";
+  if ((std::uint32_t(hr) >> 16 & 0x7FF) == _FACDS) return "the sound device failed; check it, or use --output FILE.wav";
+  return "the stream stopped; try playing the file again";
+}
+
 }  // namespace
 
 int prepareSoundDevice(const Options& options, std::string& error) {
@@ -165,8 +172,7 @@ int play(const Options& options) {
         const auto hr = HRESULT(event->parameter1);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
-        return fail(kPlaybackFailed, "playback failed: " + errorName(hr) + " (" + code +
-                                         ") was reported by the renderer; check the sound device and try again");
+        return fail(kPlaybackFailed, "playback failed: " + errorName(hr) + " (" + code + "): " + abortHint(hr));
       }
       if (terminal.interactive()) break;
     }

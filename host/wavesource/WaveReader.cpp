@@ -170,10 +170,15 @@ std::int64_t WaveReader::read(std::uint64_t firstFrame, std::uint64_t frames, BY
   const std::uint64_t total = _layout.frames();
   if (firstFrame >= total || frames == 0) return 0;
   const std::uint64_t count = std::min(frames, total - firstFrame);
-  const std::uint64_t bytes = count * _layout.blockAlign();
-  if (!readAt(_file, _layout.dataOffset + firstFrame * _layout.blockAlign(), out, static_cast<std::size_t>(bytes)))
-    return -1;
-  return static_cast<std::int64_t>(count);
+  const std::uint32_t align = _layout.blockAlign();
+  _file.clear();
+  _file.seekg(static_cast<std::streamoff>(_layout.dataOffset + firstFrame * align));
+  _file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count * align));
+  const auto got = static_cast<std::uint64_t>(std::max<std::streamsize>(_file.gcount(), 0));
+  // A file cut short since it was opened ends early; anything else that
+  // stops the read is a failure.
+  if (got < count * align && !_file.eof()) return -1;
+  return static_cast<std::int64_t>(got / align);
 }
 
 }  // namespace va::host

@@ -61,7 +61,8 @@ class WaveReader {
   const WaveLayout& layout() const { return _layout; }
 
   // Copies up to `frames` frames from `firstFrame` on; returns the frames
-  // copied (0 at the end), or -1 when the file cannot be read.
+  // copied (0 at the end, fewer when the file has been cut short since it
+  // was opened), or -1 when the file cannot be read.
   std::int64_t read(std::uint64_t firstFrame, std::uint64_t frames, BYTE* out);
 
  private:

@@ -184,3 +184,16 @@ TEST(Vaplay, UnreadableFileSaysSo) {
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.err.find("cannot be read: Permission denied"), std::string::npos) << run.err;
 }
+
+TEST(Vaplay, FileCutShortWhilePlayingEndsWithTheErrorsName) {
+  const std::string dir = scratchDir("cut");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 48000, 2, 3 * 48000));
+  // The file loses all but its first 0.2 s once vaplay has opened it (it
+  // makes its output file after that) and played a little.
+  const std::string cut = "(while [ ! -e " + dir + "/out.wav ]; do sleep 0.02; done; sleep 0.3; truncate -s 38444 " +
+                          dir + "/in.wav) &";
+  const RunResult run = runVaplay({dir + "/in.wav", "--output", dir + "/out.wav"}, cut);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+  EXPECT_NE(run.err.find("vaplay: playback failed: VFW_E_FILE_TOO_SHORT (0x80040243)"), std::string::npos) << run.err;
+}
