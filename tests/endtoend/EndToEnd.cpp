@@ -116,8 +116,22 @@ void saveWave(const std::string& path, const TestWave& wave) {
   WaveBytes::riff().chunk("fmt ", wave.format).chunk("data", wave.audio).fixRiffSize().save(path);
 }
 
+// The process's own scratch folder, removed when the process ends.
+const std::filesystem::path& processScratch() {
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("va_endtoend_" + std::to_string(getpid()));
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
 std::string scratchDir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("va_endtoend_" + std::to_string(getpid())) / name;
+  const auto dir = processScratch() / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
