@@ -198,7 +198,9 @@ TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
               "%.3f Hz, quietest 5 ms %.1f dB, %zu play runs\n",
               rate, playedSeconds, expected, heard, stretched, hz, quietest, played.runs);
   EXPECT_NEAR(expected, playedSeconds, 0.020);
-  EXPECT_NEAR(stretched, heard, 0.005);
+  // A recorded null sink renders in 10 ms blocks, so its edges may move by
+  // up to a block; the virtual device's record is exact to the frame.
+  EXPECT_NEAR(stretched, heard, 0.012);
   EXPECT_NEAR(kToneHz, hz, 1.0);
   // No gap: no 5 ms stretch falls far below the tone's level.
   EXPECT_GT(quietest, -30.0);
