@@ -182,6 +182,7 @@ class VaAudioRender : public RenderStatus,
   HRESULT writeBuffer(const BYTE* data, LONG n);
   // Zeroes up to 20 ms of free ring after _nextWrite; _filterLock held.
   void silenceAhead();
+  int silenceByte() const;
   // Both block: called with _receiveLock held, never with _filterLock.
   void waitForSpace(LONG n);
   void waitUntilEmpty();

@@ -166,7 +166,18 @@ void VaAudioRender::silenceAhead() {
   if (FAILED(_dsb8->Lock(static_cast<DWORD>(_nextWrite), static_cast<DWORD>(guard), &first, &firstLength, &second,
                          &secondLength, 0)))
     return;
-  if (first) std::memset(first, 0, firstLength);
-  if (second) std::memset(second, 0, secondLength);
+  const int silence = silenceByte();
+  if (first) std::memset(first, silence, firstLength);
+  if (second) std::memset(second, silence, secondLength);
   _dsb8->Unlock(first, firstLength, second, secondLength);
+}
+
+int VaAudioRender::silenceByte() const {
+  // Unsigned 8-bit PCM is silent at its midpoint; every other format at 0.
+  if (_mediaType.formattype != FORMAT_WaveFormatEx || _mediaType.cbFormat < sizeof(WAVEFORMATEX) ||
+      !_mediaType.pbFormat)
+    return 0;
+  WAVEFORMATEX format;
+  std::memcpy(&format, _mediaType.pbFormat, sizeof(format));
+  return format.wBitsPerSample == 8 ? 0x80 : 0;
 }

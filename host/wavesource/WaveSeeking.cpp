@@ -28,7 +28,9 @@ std::uint64_t WaveOutputPin::timeToFrame(REFERENCE_TIME time) const {
   if (time <= 0) return 0;
   const std::uint64_t rate = _reader.layout().sampleRate();
   const auto t = std::uint64_t(time);
-  const std::uint64_t frame = t / 10000000 * rate + t % 10000000 * rate / 10000000;
+  // Rounded up, so that a time made by frameToTime (which rounds down) names
+  // the same frame again: a stop at the file's duration keeps the last frame.
+  const std::uint64_t frame = t / 10000000 * rate + (t % 10000000 * rate + 9999999) / 10000000;
   return std::min(frame, _reader.layout().frames());
 }
 

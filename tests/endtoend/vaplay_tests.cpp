@@ -57,8 +57,6 @@ TEST(Vaplay, EverySampleFormatPlaysSampleExact) {
 }
 
 TEST(Vaplay, EightBitPcmPlaysSampleExact) {
-  GTEST_SKIP() << "the renderer's ring loses the last frame of 8-bit PCM and pads it with 0x00, which is full "
-                  "scale for unsigned 8-bit, instead of 0x80 (filters/sound_ring.cpp silenceAhead)";
   const std::string dir = scratchDir("pcm8");
   const TestWave wave = makeTestWave(SampleFormat::Pcm8, 22050, 1, 22050 / 4);
   saveWave(dir + "/in.wav", wave);
