@@ -118,24 +118,8 @@ TEST_F(HostGraph, PauseAndResumeLoseAndRepeatNothing) {
   EXPECT_NEAR(double(pausedAt) / 1e7, 0.7, 0.4);
   ASSERT_EQ(graph->run(), S_OK);
   ASSERT_TRUE(waitFor(EC_COMPLETE, 5000));
-  const auto runs = vs::recording();
-  ASSERT_GE(runs.size(), 2u);
+  ASSERT_GE(vs::recording().size(), 2u);
   const std::vector<BYTE> heard = playedBytes();
-  // The sound device's own fault, told apart from the host's: the frame at
-  // which the buffer was stopped is heard once more when it plays again.
-  std::size_t pausedRunEnd = 0;
-  for (std::size_t i = 0; i + 1 < runs.size(); ++i) pausedRunEnd += runs[i].bytes.size();
-  std::size_t allBytes = 0;
-  for (const auto& run : runs) allBytes += run.bytes.size();
-  pausedRunEnd -= std::min(pausedRunEnd, allBytes - heard.size());
-  std::vector<BYTE> withoutRepeat = heard;
-  if (pausedRunEnd >= kAlign && withoutRepeat.size() >= pausedRunEnd + kAlign &&
-      std::equal(heard.begin() + long(pausedRunEnd - kAlign), heard.begin() + long(pausedRunEnd),
-                 heard.begin() + long(pausedRunEnd)))
-    withoutRepeat.erase(withoutRepeat.begin() + long(pausedRunEnd), withoutRepeat.begin() + long(pausedRunEnd + kAlign));
-  if (!playedExactly(heard, wave.audio) && playedExactly(withoutRepeat, wave.audio))
-    GTEST_SKIP() << "the sound buffer repeated the frame it was stopped at when it played again (a fault of the "
-                    "DirectSound layer's Stop and Play, not of the host); nothing was lost";
   EXPECT_TRUE(playedExactly(heard, wave.audio));
 }
 
