@@ -19,7 +19,7 @@ bool parseNumber(const std::string& text, double& value) {
 
 const char* usageText() {
   return "usage: vaplay FILE [--rate R] [--volume DB] [--balance B] [--start SECONDS]\n"
-         "              [--render-when-paused] [--output FILE.wav]\n"
+         "              [--render-when-paused] [--output FILE.wav] [--properties]\n"
          "Plays a RIFF/WAVE file through the VaAudioRender renderer, in real time.\n"
          "  --rate R              playback rate, 0.5 to 2.0, at constant pitch (default 1.0)\n"
          "  --volume DB           attenuation in dB, -100 to 0 (default 0)\n"
@@ -28,6 +28,8 @@ const char* usageText() {
          "  --render-when-paused  keep playing what is queued while paused\n"
          "  --output FILE.wav     play through the virtual sound device into FILE.wav\n"
          "                        instead of PulseAudio\n"
+         "  --properties          show the renderer's property page (the connected format and\n"
+         "                        the render-when-paused switch, set while stopped) and exit\n"
          "Keys on a terminal: space pause/resume, left/right seek 5 s, up/down rate +/-0.1,\n"
          "+/- volume, q quit.\n"
          "Exit status: 0 played to the end, 1 playback failed, 2 bad command line,\n"
@@ -68,6 +70,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!value(i, arg, options.startSeconds, 0.0, 1e9)) return std::nullopt;
     } else if (arg == "--render-when-paused") {
       options.renderWhenPaused = true;
+    } else if (arg == "--properties") {
+      options.showProperties = true;
     } else if (arg == "--output" || arg == "--make-test-signal") {
       if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
         error = arg + " needs a file name";

@@ -13,6 +13,7 @@
 
 #include "FilterGraph.h"
 #include "RendererModule.h"
+#include "PropPage.h"
 #include "Terminal.h"
 #include "WaveSourceFilter.h"
 #include "guids.h"
@@ -57,6 +58,22 @@ std::string abortHint(HRESULT hr) {
   if (hr == VFW_E_FILE_TOO_SHORT) return "the file ended before its data did (was it cut short while playing?)";
   if ((std::uint32_t(hr) >> 16 & 0x7FF) == _FACDS) return "the sound device failed; check it, or use --output FILE.wav";
   return "the stream stopped; try playing the file again";
+}
+
+
+// What the property page shows, for a console: the connection's format as
+// the page writes it, then the render-when-paused switch.
+int showProperties(IPin* input, IRenderWhenPaused* whenPaused) {
+  std::string text;
+  if (HRESULT hr = connectionPageText(input, text); hr != S_OK) {
+    std::fprintf(stderr, "vaplay: the renderer's connection cannot be shown (%s)\n", errorName(hr).c_str());
+    return kPlaybackFailed;
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  BOOL on = FALSE;
+  if (whenPaused) whenPaused->get_RenderWhenPaused(&on);
+  std::printf("%sRender when paused: %s\n", text.c_str(), on ? "on" : "off");
+  return kPlayed;
 }
 
 }  // namespace
@@ -119,9 +136,11 @@ int play(const Options& options) {
   if (HRESULT hr = graph->AddFilter(source.get(), L"Wave source"); FAILED(hr))
     return fail(kPlaybackFailed, "the wave source cannot join the graph (" + errorName(hr) + ")");
 
+  // The switch is set while the renderer is stopped, the only state in which
+  // it takes a change.
   ComPtr<IRenderWhenPaused> whenPaused;
-  if (options.renderWhenPaused && SUCCEEDED(renderer.queryInterface(IID_IRenderWhenPaused, whenPaused)))
-    whenPaused->put_RenderWhenPaused(TRUE);
+  renderer.queryInterface(IID_IRenderWhenPaused, whenPaused);
+  if (options.renderWhenPaused && whenPaused) whenPaused->put_RenderWhenPaused(TRUE);
   ComPtr<IBasicAudio> audio;
   renderer.queryInterface(IID_IBasicAudio, audio);
   double volumeDb = options.volumeDb;
@@ -140,6 +159,8 @@ int play(const Options& options) {
                                      "); convert it to PCM or IEEE float, e.g. sox " + options.file +
                                      " -b 16 converted.wav");
   }
+
+  if (options.showProperties) return showProperties(in.get(), whenPaused.get());
 
   if (options.startSeconds > 0) graph->seek(REFERENCE_TIME(std::llround(options.startSeconds * 1e7)));
   double rate = options.rate;

@@ -195,3 +195,16 @@ TEST(Vaplay, FileCutShortWhilePlayingEndsWithTheErrorsName) {
   EXPECT_EQ(lineCount(run.err), 1u) << run.err;
   EXPECT_NE(run.err.find("vaplay: playback failed: VFW_E_FILE_TOO_SHORT (0x80040243)"), std::string::npos) << run.err;
 }
+
+TEST(Vaplay, PropertiesShowThePageTextAndTheSwitchSetWhileStopped) {
+  const std::string dir = scratchDir("properties");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 44100, 2, 4410));
+  const std::string page = "MEDIASUBTYPE_PCM\nChannels: 2\nBits: 16\nFrequency: 44100\nFormatTag: 1\n";
+  for (const bool on : {false, true}) {
+    std::vector<std::string> args{dir + "/in.wav", "--properties", "--output", dir + "/out.wav"};
+    if (on) args.push_back("--render-when-paused");
+    const RunResult run = runVaplay(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, page + "Render when paused: " + (on ? "on" : "off") + "\n");
+  }
+}
