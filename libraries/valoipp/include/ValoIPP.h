@@ -33,7 +33,7 @@ enum {
   IPP_FFT_NODIV_BY_ANY = 8,
 };
 
-// Opaque; each FFT backend of the module defines it. A specification may be
+// Opaque; each FFT backend of the module defines it. A transform setup may be
 // used by one thread at a time (it carries its own work buffer).
 struct IppsFFTSpec_R_32f;
 

@@ -14,7 +14,7 @@ namespace {
 // FFTW's planner is not thread-safe; execution of distinct plans is. The
 // mutex also guards liveSpecs. FFTW is linked statically, so its planner
 // state belongs to this module alone: returning it with the last
-// specification is safe for every other FFTW user in the process, and
+// transform setup is safe for every other FFTW user in the process, and
 // unloading the module leaks nothing.
 std::mutex plannerMutex;
 int liveSpecs = 0;

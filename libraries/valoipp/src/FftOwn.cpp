@@ -39,7 +39,7 @@ struct IppsFFTSpec_R_32f {
   std::vector<int> bitReverse;   // m entries
   std::vector<Cf> stageRoots;    // for butterfly span h, e^(-i pi j / h) at [h - 1 + j]
   std::vector<Cf> splitRoots;    // e^(-2 pi i k / n), k < m
-  mutable std::vector<Cf> work;  // m values; why a specification serves one thread at a time
+  mutable std::vector<Cf> work;  // m values; why a transform setup serves one thread at a time
 };
 
 namespace {
