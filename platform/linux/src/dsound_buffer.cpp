@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 // The longest the notification thread sleeps while playing: the server's
 // cursor is only estimated ahead, so it looks again at least this often.
-constexpr auto kLongestNap = 10ms;
+constexpr auto kLongestNap = 25ms;
 
 struct Lease {
   std::unique_ptr<BYTE[]> data;  // both regions, one after the other

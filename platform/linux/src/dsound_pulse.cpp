@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // Total latency asked of the server: bytes handed out run this far ahead of
 // the cursor, so writes right behind the cursor still play in time.
 constexpr pa_usec_t kTargetLatencyUsec = 40000;
-constexpr pa_usec_t kRequestUsec = 10000;
+constexpr pa_usec_t kRequestUsec = 20000;
 constexpr pa_usec_t kConnectTimeoutUsec = 5000000;
 // A sound card's clock may run this much faster than the monotonic clock.
 constexpr double kFastestClock = 1.001;
