@@ -13,20 +13,13 @@
 #include <numbers>
 #include <sstream>
 
+#include "ProgramPaths.h"
 #include "WaveBytes.h"
 #include "WaveReader.h"
 
 namespace va::test {
 
 namespace {
-
-std::string programDirectory() {
-  char buffer[4096];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  std::string path(buffer, length < sizeof buffer ? length : 0);
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,23 +2,11 @@
 
 #include <cstring>
 
+#include "ProgramPaths.h"
+
 namespace va::test {
-namespace {
 
-std::string programDirectory() {
-  char buffer[1024];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  std::string path(buffer, length < sizeof buffer ? length : 0);
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-}  // namespace
-
-std::string PageModule::path() {
-  if (std::string(va::platform::targetName()) == "windows") return programDirectory() + "\\VaAudioRender.ax";
-  return programDirectory() + "/../lib/libVaAudioRender.so";
-}
+std::string PageModule::path() { return builtRendererModulePath(); }
 
 PageModule::PageModule() : _module(LoadLibraryA(path().c_str())) {
   if (!_module) return;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "ProgramPaths.h"
 #include "guids.h"
 #include "platform.h"
 #include "va_registry.h"
@@ -20,13 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string programDirectory() {
-  char buffer[1024];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  std::string path(buffer, length < sizeof buffer ? length : 0);
-  return path.substr(0, path.find_last_of('/'));
-}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path);
@@ -48,7 +42,7 @@ class RegistryFileTest : public ::testing::Test {
     file = folder / "VaAudioRender" / "registry.reg";
     va::platform::setRegistryFilePath(file.string());
 
-    modulePath = fs::weakly_canonical(programDirectory() + "/../lib/libVaAudioRender.so").string();
+    modulePath = fs::weakly_canonical(va::test::builtRendererModulePath()).string();
     module = LoadLibraryA(modulePath.c_str());
     ASSERT_NE(nullptr, module) << "cannot load " << modulePath;
     registerServer = entry("DllRegisterServer");

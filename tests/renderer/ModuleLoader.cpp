@@ -1,23 +1,9 @@
 #include "ModuleLoader.h"
 
+#include "ProgramPaths.h"
 #include "guids.h"
 
-namespace {
-
-std::string programDirectory() {
-  char buffer[1024];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  std::string path(buffer, length < sizeof buffer ? length : 0);
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-}  // namespace
-
-std::string RendererModule::path() {
-  if (std::string(va::platform::targetName()) == "windows") return programDirectory() + "\\VaAudioRender.ax";
-  return programDirectory() + "/../lib/libVaAudioRender.so";
-}
+std::string RendererModule::path() { return va::test::builtRendererModulePath(); }
 
 const CLSID& RendererModule::classId() { return CLSID_VaAudioRender; }
 
