@@ -34,8 +34,11 @@ class FakeInputPin final : public IPin, public IMemInputPin {
   std::size_t acceptCount = SIZE_MAX;
 
   void holdReceive(bool hold);
-  // Waits until the calls log holds `text` (e.g. "EndOfStream"), at most timeoutMs.
-  bool waitFor(const std::string& text, unsigned timeoutMs = 5000);
+  // Waits until the calls log holds `text` (e.g. "EndOfStream"), at most
+  // timeoutMs. The default only guards against a hang: a passing case returns
+  // in milliseconds, but a sanitizer build among a parallel run of
+  // high-priority playback tests once took over 5 s to start streaming.
+  bool waitFor(const std::string& text, unsigned timeoutMs = 20000);
   std::vector<std::string> calls() const;
   std::vector<ReceivedSample> samples() const;
   std::vector<BYTE> receivedBytes() const;
