@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "FakeInputPin.h"
 #include "TestUpstream.h"
@@ -38,7 +39,12 @@ std::vector<std::string> withoutReceives(const std::vector<std::string>& calls) 
 class SourceFilter : public ::testing::Test {
  protected:
   void SetUp() override {
-    path = (std::filesystem::temp_directory_path() / ("host_source_" + std::to_string(std::rand()) + ".wav")).string();
+    // CTest runs the cases as parallel processes: each needs a file of its
+    // own (an unseeded rand() gives every process the same name).
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path = (std::filesystem::temp_directory_path() /
+            ("host_source_" + name + "_" + std::to_string(std::random_device{}()) + ".wav"))
+               .string();
     audio = countingAudio(kRate);  // one second
     WaveBytes::riff().chunk("fmt ", waveFormatEx(1, 2, kRate, 16)).chunk("data", audio).fixRiffSize().save(path);
   }
