@@ -39,8 +39,13 @@ void release(T*& p) {
 
 class CaptureEngine final : public SinkRecorder::Engine {
  public:
-  CaptureEngine(IDirectSoundCapture8* device, IDirectSoundCaptureBuffer* buffer, bool uninitialize)
-      : _device(device), _buffer(buffer), _uninitialize(uninitialize), _thread([this] { run(); }) {}
+  CaptureEngine(IDirectSoundCapture8* device, IDirectSoundCaptureBuffer* buffer, bool uninitialize,
+                DWORD startCursor)
+      : _device(device),
+        _buffer(buffer),
+        _uninitialize(uninitialize),
+        _readOffset(startCursor),
+        _thread([this] { run(); }) {}
 
   ~CaptureEngine() override {
     stopThread();
@@ -110,7 +115,7 @@ class CaptureEngine final : public SinkRecorder::Engine {
   IDirectSoundCapture8* _device;
   IDirectSoundCaptureBuffer* _buffer;
   bool _uninitialize;
-  DWORD _readOffset = 0;
+  DWORD _readOffset;
   std::atomic<bool> _stop{false};
   // Written by the thread, read by finish() after the join.
   std::vector<float> _samples;
@@ -118,22 +123,48 @@ class CaptureEngine final : public SinkRecorder::Engine {
   std::thread _thread;
 };
 
-}  // namespace
+// A capture stream of winepulse now and then never starts: its cursor stays
+// at 0 however long one waits (seen about once in fifteen programs). Audio
+// that does flow arrives within tens of milliseconds, so a capture that has
+// delivered nothing after a second is closed and opened afresh.
+constexpr int kCaptureStartMs = 1000;
+constexpr int kCaptureOpenings = 4;
 
-std::unique_ptr<SinkRecorder::Engine> startRecorderEngine(std::string& error) {
-  // Balanced only when this call initialised COM on the thread.
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const bool uninitialize = SUCCEEDED(init);
-  auto fail = [&](const char* what, HRESULT hr) {
-    error = hresultText(what, hr) + " (is the private sound server running? see tests/support/README.md)";
-    if (uninitialize) CoUninitialize();
-    return nullptr;
-  };
+HRESULT waitForFirstCapture(IDirectSoundCaptureBuffer* buffer, DWORD& cursor) {
+  for (int waited = 0; waited < kCaptureStartMs; waited += 2) {
+    const HRESULT hr = buffer->GetCurrentPosition(nullptr, &cursor);
+    if (FAILED(hr)) return hr;
+    if (cursor != 0) {
+      cursor -= cursor % kFrameBytes;
+      return S_OK;
+    }
+    Sleep(2);
+  }
+  return E_PENDING;
+}
 
+// One opening of the default capture device: the device and a started
+// buffer whose audio flows, or the failing call's text.
+struct Capture {
   IDirectSoundCapture8* device = nullptr;
-  HRESULT hr = DirectSoundCaptureCreate8(&DSDEVID_DefaultCapture, &device, nullptr);
-  if (FAILED(hr)) return fail("DirectSoundCaptureCreate8", hr);
+  IDirectSoundCaptureBuffer* buffer = nullptr;
+  DWORD startCursor = 0;
+  std::string failure;
 
+  void close() {
+    if (buffer) buffer->Stop();
+    release(buffer);
+    release(device);
+  }
+};
+
+Capture openCapture() {
+  Capture capture;
+  HRESULT hr = DirectSoundCaptureCreate8(&DSDEVID_DefaultCapture, &capture.device, nullptr);
+  if (FAILED(hr)) {
+    capture.failure = hresultText("DirectSoundCaptureCreate8", hr);
+    return capture;
+  }
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
   format.nChannels = SinkRecorder::kChannels;
@@ -145,19 +176,35 @@ std::unique_ptr<SinkRecorder::Engine> startRecorderEngine(std::string& error) {
   desc.dwSize = sizeof desc;
   desc.dwBufferBytes = kBufferBytes;
   desc.lpwfxFormat = &format;
-  IDirectSoundCaptureBuffer* buffer = nullptr;
-  hr = device->CreateCaptureBuffer(&desc, &buffer, nullptr);
+  hr = capture.device->CreateCaptureBuffer(&desc, &capture.buffer, nullptr);
   if (FAILED(hr)) {
-    device->Release();
-    return fail("IDirectSoundCapture8::CreateCaptureBuffer", hr);
+    capture.failure = hresultText("IDirectSoundCapture8::CreateCaptureBuffer", hr);
+  } else if (FAILED(hr = capture.buffer->Start(DSCBSTART_LOOPING))) {
+    capture.failure = hresultText("IDirectSoundCaptureBuffer::Start", hr);
+  } else if (FAILED(hr = waitForFirstCapture(capture.buffer, capture.startCursor))) {
+    capture.failure = hr == E_PENDING ? "the capture device delivered no audio within a second"
+                                      : hresultText("IDirectSoundCaptureBuffer::GetCurrentPosition", hr);
   }
-  hr = buffer->Start(DSCBSTART_LOOPING);
-  if (FAILED(hr)) {
-    buffer->Release();
-    device->Release();
-    return fail("IDirectSoundCaptureBuffer::Start", hr);
+  if (!capture.failure.empty()) capture.close();
+  return capture;
+}
+
+}  // namespace
+
+std::unique_ptr<SinkRecorder::Engine> startRecorderEngine(std::string& error) {
+  // Balanced only when this call initialised COM on the thread.
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const bool uninitialize = SUCCEEDED(init);
+  Capture capture;
+  for (int opening = 1; opening <= kCaptureOpenings; ++opening) {
+    capture = openCapture();
+    if (capture.failure.empty())
+      return std::make_unique<CaptureEngine>(capture.device, capture.buffer, uninitialize, capture.startCursor);
+    std::fprintf(stderr, "[ recorder ] opening %d of the capture device: %s\n", opening, capture.failure.c_str());
   }
-  return std::make_unique<CaptureEngine>(device, buffer, uninitialize);
+  error = capture.failure + " (is the private sound server running? see tests/support/README.md)";
+  if (uninitialize) CoUninitialize();
+  return nullptr;
 }
 
 }  // namespace va::test
