@@ -181,6 +181,8 @@ class VaAudioRender : public RenderStatus,
   HRESULT writeChunk(const BYTE* data, LONG size);
   HRESULT writeBuffer(const BYTE* data, LONG n);
   // Zeroes up to 20 ms of free ring after _nextWrite; _filterLock held.
+  // Bytes queued when the play cursor passes offset 0, for synchronize.
+  DWORD queuedAtRingStart();
   void silenceAhead();
   int silenceByte() const;
   // Both block: called with _receiveLock held, never with _filterLock.

@@ -86,7 +86,7 @@ DWORD VaAudioRender::dsbThread() {
     // A notification that finds _filterLock busy is dropped: blocking here
     // would deadlock against releaseBuffer.
     std::unique_lock filter(_filterLock, std::try_to_lock);
-    if (filter.owns_lock() && _dsb8) synchronize(static_cast<DWORD>(_nextWrite == 0 ? _bufferSize : _nextWrite));
+    if (filter.owns_lock() && _dsb8) synchronize(queuedAtRingStart());
     if (filter.owns_lock()) filter.unlock();
     WaitForSingleObject(_dsbEvent.handle(), INFINITE);
   }
@@ -151,6 +151,18 @@ void VaAudioRender::waitForSpace(LONG n) {
 void VaAudioRender::waitUntilEmpty() {
   _receiveEvent.reset();
   if (!isStopped() && !isEmpty()) WaitForSingleObject(_receiveEvent.handle(), INFINITE);
+}
+
+DWORD VaAudioRender::queuedAtRingStart() {
+  if (_nextWrite != 0) return static_cast<DWORD>(_nextWrite);
+  // Cursor and writer both at offset 0: the writer is a whole lap ahead, or
+  // the ring has drained because the last write ended at the ring's end.
+  // Taken for a full ring, a drained one would step the clock back while the
+  // last audio plays; the queue end booked tells the two apart.
+  if (_bytesPerSec <= 0) return static_cast<DWORD>(_bufferSize);
+  const auto bookedAheadMs = static_cast<std::int32_t>(playEndMs() - msecNow());
+  const auto ringMs = static_cast<std::int64_t>(_bufferSize) * 1000 / _bytesPerSec;
+  return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs ? static_cast<DWORD>(_bufferSize) : 0;
 }
 
 void VaAudioRender::silenceAhead() {
