@@ -180,9 +180,9 @@ class VaAudioRender : public RenderStatus,
   // Both with _filterLock held; writeBuffer takes at most half the ring.
   HRESULT writeChunk(const BYTE* data, LONG size);
   HRESULT writeBuffer(const BYTE* data, LONG n);
-  // Zeroes up to 20 ms of free ring after _nextWrite; _filterLock held.
   // Bytes queued when the play cursor passes offset 0, for synchronize.
   DWORD queuedAtRingStart();
+  // Zeroes up to 20 ms of free ring after _nextWrite; _filterLock held.
   void silenceAhead();
   int silenceByte() const;
   // Both block: called with _receiveLock held, never with _filterLock.
@@ -198,6 +198,11 @@ class VaAudioRender : public RenderStatus,
   static DWORD WINAPI clockThreadEntry(LPVOID renderer);
   void clockThreadMain();
   REFERENCE_TIME doSignal(REFERENCE_TIME t);
+
+  // Reception (receive.cpp): a format carried by a sample becomes the
+  // connection's; one that cannot be set ends the stream with EC_ERRORABORT.
+  // Under _filterLock.
+  HRESULT adoptSampleType(const CMediaType& mt);
 
   // Playback start and stop (playback.cpp) and the stretcher (stretch.cpp);
   // called with _filterLock held.

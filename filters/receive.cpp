@@ -60,11 +60,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     // Dropped; a format it carries still becomes the connection's.
     if (formatChange) {
       std::lock_guard filter(_filterLock);
-      if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
-      if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
-        notifyEvent(EC_ERRORABORT, hr, 0);
-        return hr;
-      }
+      return adoptSampleType(mt);
     }
     return S_OK;
   }
@@ -101,11 +97,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   if (_isFlushing) return S_FALSE;
   if (!_dsb8) return E_FAIL;
   if (formatChange && !(mt == _mediaType)) {
-    if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
-    if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
-      notifyEvent(EC_ERRORABORT, hr, 0);
-      return hr;
-    }
+    if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
     if (!_dsb8) return E_FAIL;
   }
   _waveFile.write(_mediaType, sample);
@@ -146,6 +138,15 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   if (isRunningWait()) checkAudioStart();
   const LONG space = bufferSpace();
   _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
+  return S_OK;
+}
+
+HRESULT VaAudioRender::adoptSampleType(const CMediaType& mt) {
+  if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+  if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
+    notifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
+  }
   return S_OK;
 }
 

@@ -2,23 +2,12 @@
 // monitor, the virtual device from its own recording.
 #include <cstring>
 
-#include "SinkRecorder.h"
 #include "sound_test_support.h"
 #include "va_virtual_sound.h"
 
 namespace va::test {
 
 namespace {
-
-class MonitorRecording final : public PlayedAudio {
- public:
-  std::string start() override { return _recorder.start(); }
-  Wave stop() override { return _recorder.stop(); }
-  std::chrono::steady_clock::time_point firstFrameAt() const override { return _recorder.startedAt(); }
-
- private:
-  SinkRecorder _recorder;
-};
 
 // The virtual device's runs since start(), 16-bit stereo, one after the other.
 class VirtualRecording final : public PlayedAudio {
@@ -58,7 +47,7 @@ class VirtualRecording final : public PlayedAudio {
 
 std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string& device) {
   if (device == "virtual") return std::make_unique<VirtualRecording>();
-  return std::make_unique<MonitorRecording>();
+  return monitorRecording();
 }
 
 }  // namespace va::test

@@ -1,23 +1,8 @@
 // On Windows every device plays into the private server's null sink.
-#include "SinkRecorder.h"
 #include "sound_test_support.h"
 
 namespace va::test {
 
-namespace {
-
-class MonitorRecording final : public PlayedAudio {
- public:
-  std::string start() override { return _recorder.start(); }
-  Wave stop() override { return _recorder.stop(); }
-  std::chrono::steady_clock::time_point firstFrameAt() const override { return _recorder.startedAt(); }
-
- private:
-  SinkRecorder _recorder;
-};
-
-}  // namespace
-
-std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string&) { return std::make_unique<MonitorRecording>(); }
+std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string&) { return monitorRecording(); }
 
 }  // namespace va::test

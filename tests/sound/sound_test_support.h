@@ -68,6 +68,8 @@ class PlayedAudio {
   // Steady-clock time at which frame 0 of the wave was heard (about).
   virtual std::chrono::steady_clock::time_point firstFrameAt() const = 0;
 };
+// The private null sink's monitor, as a sound server's device is read back.
+std::unique_ptr<PlayedAudio> monitorRecording();
 
 // One reading of the play cursor with the moment it was taken.
 struct CursorSample {
