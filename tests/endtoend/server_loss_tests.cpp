@@ -1,6 +1,7 @@
 // The sound server goes away while the renderer plays through it: vaplay
-// stops with one line and status 1, the graph hears EC_ERRORABORT, and a
-// server that comes back is played into again. Each test kills a server of
+// stops with one line and status 1, the graph hears EC_ERRORABORT (also
+// when only the last audio was playing out), and a server that comes back is
+// played into again. Each test kills a server of
 // its own, never the one the tests beside it use.
 #include <gtest/gtest.h>
 
@@ -138,6 +139,36 @@ TEST_F(ServerLossGraph, AServerThatDiesWhilePlayingReachesTheGraphAsErrorAbort) 
 
 namespace {
 
+// A renderer of the module joined to a recording graph, connected to the
+// test's upstream and running.
+struct RunningRenderer {
+  ComPtr<IBaseFilter> filter;
+  TestGraph events;
+  TestOutputPin upstream;
+
+  std::string start(const RendererModule& module) {
+    if (FAILED(module.create(IID_IBaseFilter, filter))) return "no renderer";
+    ComPtr<IPin> pin;
+    ComPtr<IReferenceClock> clock;
+    if (FAILED(filter.queryInterface(IID_IPin, pin)) || FAILED(filter.queryInterface(IID_IReferenceClock, clock)))
+      return "no pin or clock";
+    if (FAILED(filter->JoinFilterGraph(&events, L"renderer"))) return "JoinFilterGraph failed";
+    const PcmType type(2, kRate, 16);
+    if (FAILED(upstream.connectTo(pin.get(), type.get()))) return "connection refused";
+    if (FAILED(filter->Pause())) return "Pause failed";
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    if (FAILED(filter->Run(now + 1000000))) return "Run failed";
+    return {};
+  }
+  ~RunningRenderer() {
+    if (!filter) return;
+    EXPECT_EQ(filter->Stop(), S_OK);
+    upstream.disconnect();
+    filter->JoinFilterGraph(nullptr, nullptr);
+  }
+};
+
 // Cuts `audio` into timed samples of 20 ms from stream time `from`.
 std::vector<ComPtr<IMediaSample>> timedSamples(const std::vector<BYTE>& audio, REFERENCE_TIME from) {
   constexpr std::size_t kBytes = kRate / 50 * 4;
@@ -163,20 +194,10 @@ HRESULT deliverAll(TestOutputPin& upstream, const std::vector<ComPtr<IMediaSampl
 // back before the next arrives: the renderer makes its ring anew on the new
 // server, and that audio is heard there.
 TEST_F(ServerLossGraph, AServerRestartedWhileTheStreamPausesIsPlayedIntoAgain) {
-  ASSERT_EQ(module.create(IID_IBaseFilter, renderer), S_OK);
-  ComPtr<IPin> pin;
-  ComPtr<IReferenceClock> clock;
-  ASSERT_EQ(renderer.queryInterface(IID_IPin, pin), S_OK);
-  ASSERT_EQ(renderer.queryInterface(IID_IReferenceClock, clock), S_OK);
-  TestGraph events;
-  ASSERT_EQ(renderer->JoinFilterGraph(&events, L"renderer"), S_OK);
-  TestOutputPin upstream;
-  const PcmType type(2, kRate, 16);
-  ASSERT_EQ(upstream.connectTo(pin.get(), type.get()), S_OK);
-  ASSERT_EQ(renderer->Pause(), S_OK);
-  REFERENCE_TIME now = 0;
-  clock->GetTime(&now);
-  ASSERT_EQ(renderer->Run(now + 1000000), S_OK);
+  RunningRenderer running;
+  ASSERT_EQ(running.start(module), "");
+  TestOutputPin& upstream = running.upstream;
+  TestGraph& events = running.events;
 
   const std::vector<BYTE> tone = makeToneWave(1000.0, kRate, 2, kRate).audio;
   EXPECT_EQ(deliverAll(upstream, timedSamples(tone, 0)), S_OK);
@@ -211,8 +232,22 @@ TEST_F(ServerLossGraph, AServerRestartedWhileTheStreamPausesIsPlayedIntoAgain) {
   const double heardMs = 1000.0 * double(last - onset) / kRate;
   std::printf("[ figures  ] restart: %.0f ms of the 1000 ms delivered after the restart were heard\n", heardMs);
   EXPECT_NEAR(heardMs, 1000.0, 60.0);
+}
 
-  EXPECT_EQ(renderer->Stop(), S_OK);
-  upstream.disconnect();
-  renderer->JoinFilterGraph(nullptr, nullptr);
+// Everything is delivered and the end of stream waits for the last audio to
+// play out when the server dies: that audio is lost, and no completion.
+TEST_F(ServerLossGraph, AServerThatDiesWhileTheLastAudioPlaysOutIsNoCompletion) {
+  RunningRenderer running;
+  ASSERT_EQ(running.start(module), "");
+  const std::vector<BYTE> tone = makeToneWave(1000.0, kRate, 2, kRate / 2).audio;
+  ASSERT_EQ(deliverAll(running.upstream, timedSamples(tone, 0)), S_OK);
+  auto ending = std::async(std::launch::async, [&] { return running.upstream.endOfStream(); });
+  server.kill();
+  const auto killed = Clock::now();
+  const auto abort = running.events.waitFor(EC_ERRORABORT, 3000);
+  ASSERT_TRUE(abort) << "the lost end of the stream was not reported";
+  std::printf("[ figures  ] end of stream: EC_ERRORABORT %.0f ms after the server was killed\n", msSince(killed));
+  EXPECT_EQ(HRESULT(abort->parameter1), DSERR_BUFFERLOST);
+  EXPECT_EQ(ending.get(), S_OK);
+  EXPECT_EQ(running.events.count(EC_COMPLETE), 0u);
 }
