@@ -274,8 +274,7 @@ DWORD cursorOf(IDirectSoundBuffer8* buffer) {
 // platform reports it and its cursor stands still; no buffer can be made
 // while no server answers, and one made after a restart plays again.
 TEST(PulseServerLoss, ABufferIsLostWithItsServerAndOneMadeAfterARestartPlays) {
-  if (!soundServerConfigured())
-    GTEST_SKIP() << "no private sound server: run through ./va test (or source tools/pulse-env; pulse_start DIR)";
+  VA_REQUIRE_OWN_SOUND_SERVER();
   PrivateSoundServer server;
   ASSERT_EQ(server.start(), "");
   server.useInThisProcess();

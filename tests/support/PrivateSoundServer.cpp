@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,21 @@ void PrivateSoundServer::kill() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (running(*server) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+bool PrivateSoundServer::waitForPlayback(int timeoutMs) const {
+  const std::string command = environment() + "pactl list short sink-inputs 2>/dev/null";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    char line[256];
+    const bool playing = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    if (playing) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 std::vector<std::pair<std::string, std::string>> PrivateSoundServer::variables() const {

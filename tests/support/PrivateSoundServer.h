@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "SoundServer.h"
+
 namespace va::test {
 
 class PrivateSoundServer {
@@ -29,6 +31,9 @@ class PrivateSoundServer {
   std::string start();
   // SIGKILL, as a crash ends it; returns once the process has gone.
   void kill();
+  // Waits until some client plays a stream into the server; false when none
+  // does within the time.
+  bool waitForPlayback(int timeoutMs) const;
 
   // PULSE_SERVER and the sink variables, for a command line ("A=1 B=2").
   std::string environment() const;
@@ -47,3 +52,12 @@ class PrivateSoundServer {
 };
 
 }  // namespace va::test
+
+// A test that starts a server of its own runs where the other sound tests
+// run: in ./va test's environment, which has pulseaudio installed.
+#define VA_REQUIRE_OWN_SOUND_SERVER()                                                   \
+  do {                                                                                \
+    if (!::va::test::soundServerConfigured())                                         \
+      GTEST_SKIP() << "no private sound server: run through ./va test "               \
+                      "(or source tools/pulse-env; pulse_start DIR)";                 \
+  } while (0)
