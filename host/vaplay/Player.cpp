@@ -56,7 +56,7 @@ LONG hundredths(double db) { return LONG(std::lround(db * 100.0)); }
 // What to do about an error the graph reported while playing.
 std::string abortHint(HRESULT hr) {
   if (hr == VFW_E_FILE_TOO_SHORT) return "the file ended before its data did (was it cut short while playing?)";
-  // The renderer could not make its ring anew after the server dropped it.
+  // The sound server dropped the renderer's ring while it played.
   if (hr == DSERR_NODRIVER || hr == DSERR_BUFFERLOST)
     return "the sound server went away while playing; start it again (PulseAudio, or PipeWire with its PulseAudio "
            "service) and play the file again, or use --output FILE.wav to play into a file";
