@@ -147,7 +147,8 @@ class Harness {
     return now;
   }
 
-  void runFilter() { _r.filter->Run(clockNow() + _in.ConsumeIntegralInRange<REFERENCE_TIME>(0, 200000)); }
+  void runFilter() { runFilterIn(_in.ConsumeIntegralInRange<REFERENCE_TIME>(0, 200000)); }
+  void runFilterIn(REFERENCE_TIME lead) { _r.filter->Run(clockNow() + lead); }
 
   void reconnect() {
     _r.filter->Stop();
@@ -217,17 +218,20 @@ class Harness {
     if (_r.upstream.memInput()) deliver([this, &sample] { return _r.upstream.deliver(sample); });
   }
 
-  // Runs a delivery on a streaming thread; releases it when it blocks.
+  // Runs a delivery on a streaming thread; releases it when it blocks. How
+  // is read before the delivery, so that the input means the same however
+  // the timing turns out.
   void deliver(const std::function<HRESULT()>& call) {
+    const int how = _in.ConsumeIntegralInRange<int>(0, 2);
     std::packaged_task<HRESULT()> task(call);
     std::future<HRESULT> done = task.get_future();
     std::thread streaming(std::move(task));
-    if (done.wait_for(kGrace) == std::future_status::timeout) release(done);
+    if (done.wait_for(kGrace) == std::future_status::timeout) release(how, done);
     streaming.join();
   }
 
-  void release(std::future<HRESULT>& done) {
-    switch (_in.ConsumeIntegralInRange<int>(0, 2)) {
+  void release(int how, std::future<HRESULT>& done) {
+    switch (how) {
       case 0:
         _r.filter->Stop();
         if (done.wait_for(kReleaseLimit) == std::future_status::timeout)
@@ -235,7 +239,7 @@ class Harness {
         return;
       case 1:
         // Run starts a paused ring; audio due later still needs the flush.
-        runFilter();
+        runFilterIn(0);
         if (done.wait_for(kGrace) != std::future_status::timeout) return;
         [[fallthrough]];
       default:
