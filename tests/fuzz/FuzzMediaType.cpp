@@ -1,6 +1,7 @@
 #include "FuzzMediaType.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace va::fuzz {
@@ -46,7 +47,7 @@ FuzzMediaType plainWaveType(WORD tag, WORD channels, DWORD rate, WORD bits) {
   wf.nChannels = channels;
   wf.nSamplesPerSec = rate;
   wf.wBitsPerSample = bits;
-  wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  wf.nBlockAlign = static_cast<WORD>(std::uint64_t(channels) * bits / 8);
   wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
   wf.cbSize = extensible ? 22 : 0;
   std::memcpy(t.format.data(), &wf, sizeof wf);
