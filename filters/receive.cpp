@@ -11,6 +11,10 @@ namespace {
 constexpr double minRate = 0.5;
 constexpr double maxRate = 2.0;
 
+// A time stamp later than this (about 3 650 years) is held here: the clock
+// adds stamps to start times and bases, and those sums must not overflow.
+constexpr REFERENCE_TIME latestTimeStamp = REFERENCE_TIME{1} << 60;
+
 // The media type a sample carries, freed with the sample's allocation
 // functions when it goes.
 struct SampleMediaType {
@@ -44,6 +48,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     if (_isFlushing) return S_FALSE;
   }
   if (length < 0) length = 0;
+  if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
 
   CMediaType mt;
   bool formatChange = false;

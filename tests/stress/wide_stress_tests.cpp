@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +144,8 @@ void runSeed(int seed, SeedResult& out) {
   std::atomic<bool> finished{false};
   std::mutex resultsLock;
   std::thread streaming([&] {
+    // Types of this thread's own: handing one out writes into it.
+    std::vector<WaveType> carriedTypes = streamTypes();
     std::mt19937 random(static_cast<unsigned>(seed) * 2654435761u + 1);
     REFERENCE_TIME stamp = 0;
     std::size_t frame = 0;
@@ -161,6 +164,18 @@ void runSeed(int seed, SeedResult& out) {
         // Up to three rings of 200 ms of 44.1 kHz stereo 16-bit.
         const std::size_t frames = random() % (3 * 8820 + 1);
         std::vector<BYTE> data = pcmPattern(frames, frame);
+        // The same bytes are played in whatever format is connected or
+        // carried. With bit 6 of every byte clear they stay below 2 in
+        // magnitude read as 32- or 64-bit float, finite audio; a NaN is put
+        // in on purpose now and then, as one of either width.
+        for (BYTE& b : data) b &= 0xBF;
+        if (random() % 16 == 0 && data.size() >= 8) {
+          const std::size_t at = random() % (data.size() / 8) * 8;
+          const BYTE nan32[4] = {0x00, 0x00, 0xC0, 0x7F};
+          const BYTE nan64[8] = {0, 0, 0, 0, 0x00, 0x00, 0xF8, 0x7F};
+          if (random() % 2) std::copy(nan32, nan32 + 4, data.begin() + static_cast<std::ptrdiff_t>(at));
+          else std::copy(nan64, nan64 + 8, data.begin() + static_cast<std::ptrdiff_t>(at));
+        }
         // Any length at all, not only whole frames.
         if (random() % 8 == 0 && !data.empty()) data.resize(data.size() - 1 - random() % std::min<std::size_t>(data.size(), 3));
         frame += frames;
@@ -174,7 +189,8 @@ void runSeed(int seed, SeedResult& out) {
         // else: no time stamps
         stamp += duration;
         const bool discontinuity = random() % 16 == 0;
-        const AM_MEDIA_TYPE* carried = random() % 12 == 0 ? types[random() % types.size()].get() : nullptr;
+        const AM_MEDIA_TYPE* carried =
+            random() % 12 == 0 ? carriedTypes[random() % carriedTypes.size()].get() : nullptr;
         ComPtr<IMediaSample> sample = TestSample::make(std::move(data), times, discontinuity, carried);
         streamingCall.begin("Receive");
         result = rig.upstream.deliver(sample);
