@@ -151,6 +151,14 @@ Reference stretchOffline(const std::vector<BYTE>& bytes, double rate) {
     if (n > 0) out.ExtractInterleaved(chunk.data(), STInt16, n);
     frames.insert(frames.end(), chunk.begin(), chunk.end());
   }
+  // As the renderer does: the frames before the first input frame's place
+  // are dropped, and the end of the stream brings out the tail.
+  stretcher->Flush(out);
+  std::vector<std::int16_t> tail(static_cast<std::size_t>(out.GetNumOfFrames()) * 2);
+  if (!tail.empty()) out.ExtractInterleaved(tail.data(), STInt16, out.GetNumOfFrames());
+  frames.insert(frames.end(), tail.begin(), tail.end());
+  const std::size_t latency = std::min<std::size_t>(2 * stretcher->GetLatency(), frames.size());
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(latency));
   reference.frames = frames.size() / 2;
   for (std::size_t f = 0; f < reference.frames; ++f) {
     if (frames[2 * f] == 0 && frames[2 * f + 1] == 0) continue;
@@ -194,8 +202,8 @@ TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
   constexpr std::size_t kInputFrames = 72000;  // 1.5 s
   const std::vector<BYTE> input = toneBytes(kToneHz, kRate, 2, kInputFrames);
 
-  // The stretcher's output lasts 1 / rate of the input, less what it still
-  // holds at the end; it starts with its latency as silence and a fade-in.
+  // The stretcher's output lasts 1 / rate of the input: the renderer drops
+  // its latency at the start and plays its tail at the end of the stream.
   const Reference reference = stretchOffline(input, rate);
   ASSERT_TRUE(reference.first && reference.last);
   const double expected = kInputFrames / double(kRate) / rate;
