@@ -209,9 +209,9 @@ int main(int argc, char** argv) {
     for (const auto& kind : selected) {
       std::printf("%-18s", kind.name.c_str());
       for (double f : factors) {
-        const Stretched near = run(kind, f, talk, offByOne);
+        const Stretched close = run(kind, f, talk, offByOne);
         const Stretched same = run(kind, f, talk, talk);
-        std::printf("  %.2f:%.5f/%.1g", f, zarn_test::maxDifference(near.left, near.right),
+        std::printf("  %.2f:%.5f/%.1g", f, zarn_test::maxDifference(close.left, close.right),
                     zarn_test::maxDifference(same.left, same.right));
       }
       std::printf("\n");

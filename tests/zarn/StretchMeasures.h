@@ -70,15 +70,15 @@ inline ClickTrain clickTrain(const std::vector<float>& out, const std::vector<do
                              std::size_t search) {
   ClickTrain t;
   t.worstConcentrationDb = 300;
-  const std::size_t near = static_cast<std::size_t>(0.005 * sampleRate);
-  const std::size_t far = static_cast<std::size_t>(0.050 * sampleRate);
+  const std::size_t closeSpan = static_cast<std::size_t>(0.005 * sampleRate);
+  const std::size_t wideSpan = static_cast<std::size_t>(0.050 * sampleRate);
   for (double e : expected) {
     const auto centre = static_cast<std::size_t>(std::lround(e));
-    if (centre < far + search || centre + far + search >= out.size()) continue;
+    if (centre < wideSpan + search || centre + wideSpan + search >= out.size()) continue;
     const std::size_t at = peakPlace(out, centre - search, centre + search + 1);
-    const double core = energyOf(out, at - near, at + near + 1);
-    const double wide = energyOf(out, at - far, at + far + 1);
-    const double before = energyOf(out, at - far, at - near);
+    const double core = energyOf(out, at - closeSpan, at + closeSpan + 1);
+    const double wide = energyOf(out, at - wideSpan, at + wideSpan + 1);
+    const double before = energyOf(out, at - wideSpan, at - closeSpan);
     t.worstConcentrationDb = std::min(t.worstConcentrationDb, dbOf(core / wide));
     t.worstPreEchoDb = std::max(t.worstPreEchoDb, dbOf(before / core));
     t.worstPlaceError = std::max(t.worstPlaceError, std::fabs(static_cast<double>(at) - e));

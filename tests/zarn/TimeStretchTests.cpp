@@ -435,11 +435,11 @@ TEST_P(StretcherVariants, NearMonoStaysNearMonoAndMonoStaysMono) {
   for (float& x : right) x += 1.0f / 32768;
   for (double factor : kFactors) {
     SCOPED_TRACE(factor);
-    auto near = make(factor, 2);
-    auto same = make(factor, 2);
-    ASSERT_TRUE(near && same);
-    const auto nearOut = stretchStereo(*near, left, right);
-    const auto sameOut = stretchStereo(*same, left, left);
+    auto offByOne = make(factor, 2);
+    auto identical = make(factor, 2);
+    ASSERT_TRUE(offByOne && identical);
+    const auto nearOut = stretchStereo(*offByOne, left, right);
+    const auto sameOut = stretchStereo(*identical, left, left);
     const double difference = zarn_test::maxDifference(nearOut[0], nearOut[1]);
     EXPECT_LT(difference, 0.002);
     EXPECT_EQ(zarn_test::maxDifference(sameOut[0], sameOut[1]), 0.0);
