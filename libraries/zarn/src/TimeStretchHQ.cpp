@@ -504,20 +504,26 @@ bool TTimeStretchHQ::detectOnset(double& place) {
   TPvocState& s = *m_pvoc;
   const int n = static_cast<int>(s.frameSize);
   const int ha = static_cast<int>(s.anaHop);
-  double energy = 0, peak = -1;
-  int peakAt = n - ha;
-  for (int i = n - ha; i < n; ++i) {
-    double e = 0;
-    for (std::uint32_t ch = 0; ch < s.channels; ++ch) {
-      const double d = static_cast<double>(s.inBuf[ch][i]) - s.inBuf[ch][i - 1];
-      e += d * d;
-    }
-    energy += e;
-    if (e > peak) {
-      peak = e;
-      peakAt = i;
+  // Per sample, the channels' summed squared difference, in `work`.
+  float* const e = s.work;
+  for (int i = 0; i < ha; ++i) e[i] = 0.0f;
+  for (std::uint32_t ch = 0; ch < s.channels; ++ch) {
+    const float* const x = s.inBuf[ch] + (n - ha);
+    for (int i = 0; i < ha; ++i) {
+      const float d = x[i] - x[i - 1];
+      e[i] += d * d;
     }
   }
+  double energy = 0;
+  float peak = -1.0f;
+  int peakAt = 0;
+  for (int i = 0; i < ha; ++i) {
+    energy += e[i];
+    const bool above = e[i] > peak;
+    peak = above ? e[i] : peak;
+    peakAt = above ? i : peakAt;
+  }
+  peakAt += n - ha;
   const double before = (s.hopEnergy[0] + s.hopEnergy[1] + s.hopEnergy[2]) / 3;
   s.hopEnergy[2] = s.hopEnergy[1];
   s.hopEnergy[1] = s.hopEnergy[0];
@@ -596,11 +602,14 @@ void TTimeStretchHQ::lockPhases(int grainHop) {
     const double advance = centre + wrapPhase(s.peakPhase[i] - centre);
     double sine, cosine;
     sinCos(wrapPhase(advance * stretch), sine, cosine);
-    const double re = rotation[2 * k] * cosine - rotation[2 * k + 1] * sine;
-    const double im = rotation[2 * k] * sine + rotation[2 * k + 1] * cosine;
-    const double norm = std::sqrt(re * re + im * im);
-    cross[2 * i] = norm > 0 ? static_cast<float>(re / norm) : 1.0f;
-    cross[2 * i + 1] = norm > 0 ? static_cast<float>(im / norm) : 0.0f;
+    const float c = static_cast<float>(cosine), sn = static_cast<float>(sine);
+    const float re = rotation[2 * k] * c - rotation[2 * k + 1] * sn;
+    const float im = rotation[2 * k] * sn + rotation[2 * k + 1] * c;
+    // A product of unit rotations stays within rounding of unit length; one
+    // Newton step for 1 / |r| keeps it there without a root or a division.
+    const float g = 1.5f - 0.5f * (re * re + im * im);
+    cross[2 * i] = re * g;
+    cross[2 * i + 1] = im * g;
   }
 
   // Regions: each peak's reaches to the weakest bin between it and the next;
