@@ -220,6 +220,12 @@ class VaAudioRender : public RenderStatus,
   // sample's own buffer at rate 1, unless it is float audio that holds a NaN
   // or an infinity (the ring then gets a copy with 0 in their place).
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType);
+  // What the stretcher still holds at the end of the stream, into
+  // _stretchBuffer; its length in bytes (0 without a stretcher).
+  LONG stretchTail();
+  // Queues that tail behind the audio in the ring, untimed. Called by
+  // EndOfStream with _receiveLock held and _filterLock not held.
+  void playStretchTail();
 
   IBaseFilter* filterInterface() { return static_cast<IBaseFilter*>(this); }
   IPin* pinInterface() { return static_cast<IPin*>(this); }
@@ -286,6 +292,10 @@ class VaAudioRender : public RenderStatus,
   // alone: a Receive waiting for ring space still writes from it.
   std::vector<BYTE> _stretchBuffer;
   REFERENCE_TIME _stretchDelay = 0;  // held back by the stretcher, in output time
+  // Output frames a new stretcher makes before the first input frame's
+  // place (its latency): dropped, so that what is written starts with the
+  // first input frame and _stretchDelay is the whole offset.
+  int _stretchPreroll = 0;
   double _stretchRate = 0.0;         // what the running stretcher was built for
   CMediaType _stretchType;
   WaveFile _waveFile;
