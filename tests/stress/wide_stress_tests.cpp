@@ -8,8 +8,10 @@
 // blocked for 5 s while the filter is stopped or flushing, and bounds each
 // seed's time.
 //
-// VA_STRESS_SEEDS (default 2) and VA_STRESS_FIRST_SEED (default 1) choose the
-// seeds; each seed runs 20 000 control operations.
+// VA_STRESS_SEEDS and VA_STRESS_FIRST_SEED (default 1) choose the seeds;
+// each seed runs 20 000 control operations. Without VA_STRESS_SEEDS two seeds
+// run, the second only when the first took less than two minutes, so that a
+// slow sanitizer build on a small machine stays within its test time-out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -334,15 +336,40 @@ void runSeed(int seed, SeedResult& out) {
   rig.filter->Stop();
 }
 
+// Stamps near the end of the time range, the last ones a 64-bit stamp can
+// hold: the clock adds start times and bases to them, and none of those sums
+// may overflow (the sanitizer build reports it when one does).
+TEST(HostileStream, TimeStampsNearTheEndOfTimeAreTakenWithoutOverflow) {
+  PlaybackRig rig;
+  const std::string started = rig.start();
+  if (started == "no private sound server") GTEST_SKIP() << "Wine's DirectSound needs the private sound server: run through ./va test";
+  ASSERT_EQ("", started);
+  ASSERT_EQ(S_OK, rig.filter->Pause());
+  rig.runIn(10 * ms);
+  const REFERENCE_TIME late = 0x7FFFFFFFFFFF0000LL;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(S_OK, rig.upstream.deliver(TestSample::make(pcmPattern(441), TestSample::Times{late + i, late + i + 1})));
+  REFERENCE_TIME t = 0;
+  EXPECT_EQ(S_OK, rig.clock->GetTime(&t));
+  EXPECT_GE(t, 0);
+  EXPECT_EQ(S_OK, rig.filter->Stop());
+}
+
 TEST(WideStress, HostileStreamAndControlAtEveryRateNeverBlockAStoppedFilter) {
   // The built modules in place, so the renderer finds the stretcher's
   // signal-processing module and rates other than 1.0 are stretched.
   ModuleLayout layout;
   ASSERT_EQ("", layout.error());
-  const int seeds = std::max(1, envNumber("VA_STRESS_SEEDS", 2));
+  const bool chosen = envNumber("VA_STRESS_SEEDS", 0) > 0;
+  const int seeds = chosen ? envNumber("VA_STRESS_SEEDS", 0) : 2;
+  const auto testStart = std::chrono::steady_clock::now();
   const int firstSeed = envNumber("VA_STRESS_FIRST_SEED", 1);
   const long samplesBefore = TestSample::liveCount();
   for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+    if (!chosen && seed > firstSeed && secondsSince(testStart) > 120.0) {
+      std::printf("[ note     ] seed %d not started: the default run keeps within two minutes\n", seed);
+      break;
+    }
     const auto start = std::chrono::steady_clock::now();
     SeedResult result;
     runSeed(seed, result);
