@@ -11,6 +11,7 @@ STDMETHODIMP VaAudioRender::EndOfStream() {
     std::lock_guard filter(_filterLock);
     _log << "End Of Stream received" << std::endl;
   }
+  playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
   // BeginFlush, Stop) need it.
   waitUntilEmpty();
@@ -35,6 +36,10 @@ STDMETHODIMP VaAudioRender::BeginFlush() {
   _isFlushing = true;
   _log << "BeginFLush" << std::endl;
   if (!isStopped() && !isEmpty()) stopPlayback();
+  // A flush ends every wait of the delivery path, also when the ring could
+  // not be stopped.
+  _receiveEvent.set();
+  _bufferSpaceEvent.set();
   return S_OK;
 }
 
