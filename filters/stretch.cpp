@@ -229,6 +229,12 @@ void VaAudioRender::playStretchTail() {
   }
   for (LONG at = 0; at < length; at += chunk) {
     const LONG n = std::min(chunk, length - at);
+    {
+      // A lost ring gives no room and plays nothing: the tail is dropped.
+      std::lock_guard filter(_filterLock);
+      DWORD status = 0;
+      if (!_dsb8 || (SUCCEEDED(_dsb8->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST))) return;
+    }
     if (!isEmpty()) waitForSpace(n);
     std::lock_guard filter(_filterLock);
     if (isStopped() || _isFlushing || !_dsb8) return;
