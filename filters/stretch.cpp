@@ -191,8 +191,10 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
 }
 
 LONG VaAudioRender::stretchTail() {
+  // Only a stretcher built for the connected format: its frames are that
+  // format's blocks.
   const WAVEFORMATEX* wf = waveFormat(&_mediaType);
-  if (!_stretch || !_stretchIn || !_stretchOut || !wf) return 0;
+  if (!stretcherFits(_mediaType) || !wf) return 0;
   const SampleType type = sampleTypeOf(_mediaType.pbFormat, _mediaType.cbFormat);
   if (type == STUninitialized) return 0;
   int frames = 0;
