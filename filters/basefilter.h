@@ -266,6 +266,7 @@ class VaAudioRender : public RenderStatus,
   // Auto-reset events made by initSound, closed by the destructor.
   Event _threadEvent;        // wakes the clock thread
   Event _threadStartedLock;  // the sound-buffer thread runs
+  Event _clockThreadStarted;  // the clock thread holds _clockLock
   Event _dsbEvent;           // the play cursor passed the ring's start
   Event _receiveEvent;       // the ring is empty or gone
   Event _bufferSpaceEvent;   // ring space may be free
@@ -303,6 +304,9 @@ class VaAudioRender : public RenderStatus,
   // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
   // at the ring, so a test can place another thread's step exactly there.
   std::function<void()> _drainWaitHook;
+  // Test hook, empty in use: runs on every new clock thread before it
+  // touches its renderer. Process-wide, as the renderer may be gone by then.
+  static std::function<void()> _clockThreadStartHook;
 
   LONG _volume = 0;
   LONG _balance = 0;
