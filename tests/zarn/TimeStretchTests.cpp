@@ -114,16 +114,45 @@ TEST(TimeStretchHQ, AModuleMissingOneFunctionGivesNoStretcherAndIsReleased) {
   EXPECT_FALSE(zarn_test::isModuleLoaded(incomplete));
 }
 
-TEST(TimeStretchHQ, EachStretcherHoldsItsOwnModuleReference) {
+// A complete module is loaded once and kept for the process: the stretchers
+// share it, and it stays when the last of them goes (an earlier test may
+// have loaded it already).
+TEST(TimeStretchHQ, ACompleteModuleStaysLoadedForTheProcess) {
   const std::string module = productModule();
-  ASSERT_FALSE(zarn_test::isModuleLoaded(module));
   auto first = stretcher(1.5);
+  ASSERT_NE(first, nullptr);
+  const HMODULE loaded = GetModuleHandleA(module.c_str());
+  ASSERT_NE(loaded, nullptr);
   auto second = stretcher(0.8);
-  EXPECT_TRUE(zarn_test::isModuleLoaded(module));
   first.reset();
-  EXPECT_TRUE(zarn_test::isModuleLoaded(module));
   second.reset();
-  EXPECT_FALSE(zarn_test::isModuleLoaded(module));
+  EXPECT_TRUE(zarn_test::isModuleLoaded(module)) << "released with its last stretcher";
+  // A reference of our own taken and given back leaves the process's.
+  HMODULE ours = LoadLibraryA(module.c_str());
+  ASSERT_EQ(ours, loaded);
+  FreeLibrary(ours);
+  EXPECT_TRUE(zarn_test::isModuleLoaded(module));
+  auto third = stretcher(1.25);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(GetModuleHandleA(module.c_str()), loaded);
+  TAudioSamples out(1, 0);
+  EXPECT_GT(feedConstant(*third, out, 4096, 0.25f), 0);
+}
+
+// A renderer builds a stretcher at every run, rate change and format change;
+// a long session builds thousands in one process. On 32-bit Windows each
+// unload of the statically linked module used to cost the process a TLS
+// slot, and it aborted after about a thousand.
+TEST(TimeStretchHQ, ThousandsOfStretchersBuiltAndDestroyedInOneProcess) {
+  constexpr int kStretchers = 1500;
+  for (int i = 0; i < kStretchers; ++i) {
+    auto s = CreateTimeStretchHQ(2, kRate, i % 2 ? 1.25 : 0.8, productModule().c_str());
+    ASSERT_NE(s, nullptr) << "stretcher " << i;
+  }
+  auto last = stretcher(1.5);
+  ASSERT_NE(last, nullptr);
+  TAudioSamples out(1, 0);
+  EXPECT_GT(feedConstant(*last, out, 4096, 0.25f), 0);
 }
 
 // ---- counts ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <new>
 
+#include "KeptModules.h"
 #include "PvocState.h"
 
 namespace {
@@ -108,37 +109,41 @@ TTimeStretchHQ::TTimeStretchHQ(int nChannels, int sampleRate, double factor, con
 
 TTimeStretchHQ::~TTimeStretchHQ() { releaseState(); }
 
+// The module comes from the process's kept modules (KeptModules.h): loaded
+// on the first stretcher from `path`, kept while it is complete.
 bool TTimeStretchHQ::LoadIppFunctions(const char* path) {
-  if (path == nullptr) return false;
-  m_hIpp = LoadLibraryA(path);
-  if (m_hIpp == nullptr) return false;
-  bool complete = true;
-  auto lookUp = [&](auto& entry, const char* name) {
-    // Through void(*)(): the one function type a cast may pass unremarked.
-    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-        reinterpret_cast<void (*)()>(GetProcAddress(m_hIpp, name)));
-    complete = complete && entry != nullptr;
+  auto lookUpAll = [this](HMODULE module) {
+    bool complete = true;
+    auto lookUp = [&](auto& entry, const char* name) {
+      // Through void(*)(): the one function type a cast may pass unremarked.
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
+          reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+      complete = complete && entry != nullptr;
+    };
+    lookUp(ippsFFTFwd_RToCCS_32f, "ippsFFTFwd_RToCCS_32f");
+    lookUp(ippsFFTInv_CCSToR_32f, "ippsFFTInv_CCSToR_32f");
+    lookUp(ippsFFTInitAlloc_R_32f, "ippsFFTInitAlloc_R_32f");
+    lookUp(ippsFFTFree_R_32f, "ippsFFTFree_R_32f");
+    lookUp(ippsMagnitude_32fc, "ippsMagnitude_32fc");
+    lookUp(ippsPhase_32fc, "ippsPhase_32fc");
+    lookUp(ippsMul_32f, "ippsMul_32f");
+    lookUp(ippsMul_32f_I, "ippsMul_32f_I");
+    lookUp(ippsMalloc_32f, "ippsMalloc_32f");
+    lookUp(ippsFree, "ippsFree");
+    lookUp(ippsMove_32f, "ippsMove_32f");
+    lookUp(ippsCopy_32f, "ippsCopy_32f");
+    lookUp(ippsAdd_32f_I, "ippsAdd_32f_I");
+    lookUp(ippsZero_32f, "ippsZero_32f");
+    return complete;
   };
-  lookUp(ippsFFTFwd_RToCCS_32f, "ippsFFTFwd_RToCCS_32f");
-  lookUp(ippsFFTInv_CCSToR_32f, "ippsFFTInv_CCSToR_32f");
-  lookUp(ippsFFTInitAlloc_R_32f, "ippsFFTInitAlloc_R_32f");
-  lookUp(ippsFFTFree_R_32f, "ippsFFTFree_R_32f");
-  lookUp(ippsMagnitude_32fc, "ippsMagnitude_32fc");
-  lookUp(ippsPhase_32fc, "ippsPhase_32fc");
-  lookUp(ippsMul_32f, "ippsMul_32f");
-  lookUp(ippsMul_32f_I, "ippsMul_32f_I");
-  lookUp(ippsMalloc_32f, "ippsMalloc_32f");
-  lookUp(ippsFree, "ippsFree");
-  lookUp(ippsMove_32f, "ippsMove_32f");
-  lookUp(ippsCopy_32f, "ippsCopy_32f");
-  lookUp(ippsAdd_32f_I, "ippsAdd_32f_I");
-  lookUp(ippsZero_32f, "ippsZero_32f");
-  if (!complete) FreeIppLibrary();
-  return complete;
+  m_hIpp = OpenKeptModule(path, lookUpAll);
+  if (m_hIpp == nullptr) FreeIppLibrary();
+  return m_hIpp != nullptr;
 }
 
+// Lets go of the module: the table is cleared, and the module itself stays
+// loaded for the process (see KeptModules.h).
 void TTimeStretchHQ::FreeIppLibrary() {
-  if (m_hIpp != nullptr) FreeLibrary(m_hIpp);
   m_hIpp = nullptr;
   ippsMagnitude_32fc = nullptr;
   ippsPhase_32fc = nullptr;

@@ -4,8 +4,8 @@
 // peaks and advance alike in all channels; onsets reset them and are placed
 // exactly; the overlap-add is divided by the grains' window sum, so the level
 // is the input's. Its transforms and vector operations come from the ValoIPP
-// module, loaded by path at construction; without a complete module there is
-// no stretcher.
+// module, found by path at construction and kept loaded for the process
+// once complete; without a complete module there is no stretcher.
 //
 // Thread contract: one thread at a time per stretcher; the scratch buffers
 // are shared by all channels.
@@ -58,7 +58,8 @@ class TTimeStretchHQ : public TAudioTransform {
   double m_factor;
   std::unique_ptr<TPvocState> m_pvoc;
 
-  // The function table: all entries set, or the module released again.
+  // The function table: all entries set, or none (an incomplete module is
+  // released again).
   HMODULE m_hIpp = nullptr;
   decltype(&::ippsMagnitude_32fc) ippsMagnitude_32fc = nullptr;
   decltype(&::ippsPhase_32fc) ippsPhase_32fc = nullptr;
