@@ -20,7 +20,8 @@ bool parseNumber(const std::string& text, double& value) {
 const char* usageText() {
   return "usage: vaplay FILE [--rate R] [--volume DB] [--balance B] [--start SECONDS]\n"
          "              [--render-when-paused] [--output FILE.wav] [--properties]\n"
-         "Plays a RIFF/WAVE file through the VaAudioRender renderer, in real time.\n"
+         "Plays a sound file through the VaAudioRender renderer, in real time: RIFF/WAVE as\n"
+         "it is stored, anything else (FLAC, Ogg Vorbis, Opus, MP3, ...) decoded by libsndfile.\n"
          "  --rate R              playback rate, 0.5 to 2.0, at constant pitch (default 1.0)\n"
          "  --volume DB           attenuation in dB, -100 to 0 (default 0)\n"
          "  --balance B           dB taken off the other side, -100 (left only) to 100 (right only)\n"

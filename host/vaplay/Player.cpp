@@ -13,6 +13,7 @@
 
 #include "FilterGraph.h"
 #include "RendererModule.h"
+#include "Source.h"
 #include "PropPage.h"
 #include "Terminal.h"
 #include "WaveSourceFilter.h"
@@ -45,7 +46,7 @@ std::string fileProblem(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) return path + ": no such file";
-  if (std::filesystem::is_directory(status)) return path + " is a directory, not a WAVE file";
+  if (std::filesystem::is_directory(status)) return path + " is a directory, not a sound file";
   std::ifstream probe(path, std::ios::binary);
   if (!probe) return path + " cannot be read: " + std::strerror(errno);
   return {};
@@ -100,16 +101,9 @@ int prepareSoundDevice(const Options& options, std::string& error) {
 
 int play(const Options& options) {
   if (std::string problem = fileProblem(options.file); !problem.empty()) return fail(kCannotPlayFile, problem);
-  ComPtr<IBaseFilter> source;
-  const host::WaveParse parse = host::WaveSourceFilter::create(options.file, source);
-  switch (parse.fault) {
-    case host::WaveFault::None: break;
-    case host::WaveFault::CannotOpen: return fail(kCannotPlayFile, options.file + " cannot be read: " + parse.detail);
-    case host::WaveFault::NotRiff:
-    case host::WaveFault::NotWave:
-      return fail(kCannotPlayFile, options.file + " is not a WAVE file (" + parse.detail + ")");
-    default: return fail(kCannotPlayFile, options.file + " is not a playable WAVE file: " + parse.detail);
-  }
+  PlayerSource opened = openSource(options.file);
+  if (!opened.filter) return fail(kCannotPlayFile, opened.problem);
+  ComPtr<IBaseFilter> source = opened.filter;
   if (!options.output.empty()) {
     std::ofstream probe(options.output, std::ios::binary | std::ios::app);
     if (!probe) return fail(kPlaybackFailed, "cannot write " + options.output + ": " + std::strerror(errno));
@@ -133,8 +127,8 @@ int play(const Options& options) {
   } shutdown{graph.get()};
   if (HRESULT hr = graph->AddFilter(renderer.get(), L"VaAudioRender"); FAILED(hr))
     return fail(kPlaybackFailed, "the renderer cannot join the graph (" + errorName(hr) + ")");
-  if (HRESULT hr = graph->AddFilter(source.get(), L"Wave source"); FAILED(hr))
-    return fail(kPlaybackFailed, "the wave source cannot join the graph (" + errorName(hr) + ")");
+  if (HRESULT hr = graph->AddFilter(source.get(), opened.name); FAILED(hr))
+    return fail(kPlaybackFailed, "the source cannot join the graph (" + errorName(hr) + ")");
 
   // The switch is set while the renderer is stopped, the only state in which
   // it takes a change.
@@ -155,7 +149,7 @@ int play(const Options& options) {
   if (!out || !in) return fail(kPlaybackFailed, "the renderer has no input pin named renderInputPin");
   if (HRESULT hr = graph->ConnectDirect(out.get(), in.get(), nullptr); FAILED(hr)) {
     return fail(kCannotPlayFile, "the renderer refuses the format of " + options.file + ": " +
-                                     host::describeWaveFormat(parse.layout.format) + " (" + errorName(hr) +
+                                     host::describeWaveFormat(opened.format) + " (" + errorName(hr) +
                                      "); convert it to PCM or IEEE float, e.g. sox " + options.file +
                                      " -b 16 converted.wav");
   }

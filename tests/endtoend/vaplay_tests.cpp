@@ -149,7 +149,7 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
   const std::vector<ErrorCase> cases = {
       {"missing file", {dir + "/missing.wav"}, "", 4, {"vaplay: ", "missing.wav: no such file"}},
       {"a directory", {dir}, "", 4, {"is a directory"}},
-      {"not a wave file", {dir + "/text.wav"}, "", 4, {"is not a WAVE file (it has no RIFF header)"}},
+      {"not a wave file", {dir + "/text.wav"}, "", 4, {"is not a WAVE file (it has no RIFF header) nor a sound file libsndfile reads"}},
       {"no data", {dir + "/nodata.wav"}, "", 4, {"is not a playable WAVE file: it has no data chunk"}},
       {"six channels without a mask", {dir + "/six.wav", "--output", dir + "/o.wav"}, "", 4,
        {"the renderer refuses the format of", "16-bit PCM, 6 channels, 48000 Hz", "VFW_E_TYPE_NOT_ACCEPTED"}},
