@@ -25,6 +25,7 @@ STDMETHODIMP VaAudioRender::BeginFlush() {
   // ends its block.
   std::lock_guard filter(_filterLock);
   _isFlushing = true;
+  _stats.flushed();
   _log << "BeginFLush" << std::endl;
   if (!isStopped() && !isEmpty()) stopPlayback();
   return S_OK;
