@@ -13,6 +13,7 @@
 
 #include "FilterGraph.h"
 #include "RendererModule.h"
+#include "RendererReport.h"
 #include "Source.h"
 #include "PropPage.h"
 #include "Terminal.h"
@@ -137,6 +138,8 @@ int play(const Options& options) {
   if (options.renderWhenPaused && whenPaused) whenPaused->put_RenderWhenPaused(TRUE);
   ComPtr<IBasicAudio> audio;
   renderer.queryInterface(IID_IBasicAudio, audio);
+  ComPtr<IAMAudioRendererStats> stats;
+  renderer.queryInterface(IID_IAMAudioRendererStats, stats);
   double volumeDb = options.volumeDb;
   if (audio) {
     audio->put_Volume(hundredths(volumeDb));
@@ -168,22 +171,30 @@ int play(const Options& options) {
 
   const REFERENCE_TIME length = graph->duration();
   bool paused = false;
+  // Read before the graph stops: the ring's fullness is gone after Stop.
+  auto finish = [&](REFERENCE_TIME position) {
+    const RendererReading reading = readRenderer(stats.get());
+    graph->stop();
+    terminal.finish();
+    std::printf("vaplay: %s\n", summaryLine(reading, clockText(position) + " of " + clockText(length), rate).c_str());
+    std::fflush(stdout);
+  };
+  const auto started = std::chrono::steady_clock::now();
   auto lastStatus = std::chrono::steady_clock::time_point{};
+  auto lastStats = started;
   while (true) {
     if (interruptedBy) {
-      graph->stop();
-      terminal.finish();
+      finish(graph->position());
       return 128 + interruptedBy.load();
     }
-    while (auto event = graph->nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 200))) {
+    while (auto event = graph->nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));
-        graph->stop();
+        finish(length);
         return kPlayed;
       }
       if (event->code == EC_ERRORABORT) {
-        graph->stop();
-        terminal.finish();
+        finish(graph->position());
         const auto hr = HRESULT(event->parameter1);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
@@ -194,7 +205,7 @@ int play(const Options& options) {
     if (auto key = terminal.readKey(50)) {
       switch (*key) {
         case Key::Quit:
-          graph->stop();
+          finish(graph->position());
           return kPlayed;
         case Key::Space:
           paused = !paused;
@@ -219,11 +230,17 @@ int play(const Options& options) {
       }
     }
     const auto now = std::chrono::steady_clock::now();
+    if (options.stats && now - lastStats >= std::chrono::seconds(1)) {
+      lastStats += std::chrono::seconds(1);
+      const double seconds = std::chrono::duration<double>(now - started).count();
+      terminal.line(statsLine(readRenderer(stats.get()), seconds));
+    }
     if (terminal.showsStatus() && now - lastStatus > std::chrono::milliseconds(100)) {
       lastStatus = now;
-      char line[160];
-      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s", clockText(graph->position()).c_str(),
-                    clockText(length).c_str(), rate, volumeDb, paused ? "  [paused]" : "");
+      char line[200];
+      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s%s", clockText(graph->position()).c_str(),
+                    clockText(length).c_str(), rate, volumeDb, statusPart(readRenderer(stats.get())).c_str(),
+                    paused ? "  [paused]" : "");
       terminal.status(line);
     }
   }

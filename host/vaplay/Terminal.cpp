@@ -58,6 +58,13 @@ void Terminal::status(const std::string& line) {
   _statusShown = true;
 }
 
+void Terminal::line(const std::string& text) {
+  // The status line is cleared first and comes back with the next status.
+  std::fprintf(stdout, _statusShown ? "\r\033[K%s\n" : "%s\n", text.c_str());
+  std::fflush(stdout);
+  _statusShown = false;
+}
+
 void Terminal::finish() {
   if (!_statusShown) return;
   std::fputc('\n', stdout);

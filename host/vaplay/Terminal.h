@@ -26,6 +26,8 @@ class Terminal {
   // Waits at most timeoutMs for a key.
   std::optional<Key> readKey(int timeoutMs);
   void status(const std::string& line);
+  // A line of its own on standard output, above the status line.
+  void line(const std::string& text);
   // Ends the status line so later output starts on a line of its own.
   void finish();
 
