@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "FilterGraph.h"
+#include "Playback.h"
 #include "RendererModule.h"
 #include "RendererReport.h"
 #include "Source.h"
@@ -29,11 +30,6 @@ namespace {
 std::atomic<int> interruptedBy{0};
 
 void onSignal(int signal) { interruptedBy = signal; }
-
-int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "vaplay: %s\n", message.c_str());
-  return status;
-}
 
 std::string clockText(REFERENCE_TIME t) {
   const double seconds = double(std::max<REFERENCE_TIME>(t, 0)) / 1e7;
@@ -68,6 +64,29 @@ std::string abortHint(HRESULT hr) {
 }
 
 
+// Our own graph host as the loop drives it.
+class OwnGraph final : public Playback {
+ public:
+  explicit OwnGraph(host::FilterGraph& graph) : _graph(graph) {}
+  HRESULT run() override { return _graph.run(); }
+  HRESULT pause() override { return _graph.pause(); }
+  HRESULT stop() override { return _graph.stop(); }
+  HRESULT seek(REFERENCE_TIME position) override { return _graph.seek(position); }
+  HRESULT setRate(double rate) override { return _graph.setRate(rate); }
+  REFERENCE_TIME position() override { return _graph.position(); }
+  REFERENCE_TIME duration() override { return _graph.duration(); }
+  std::optional<PlaybackEvent> nextEvent(std::chrono::milliseconds timeout) override {
+    auto event = _graph.nextEvent(timeout);
+    if (!event) return std::nullopt;
+    return PlaybackEvent{event->code, event->parameter1};
+  }
+
+ private:
+  host::FilterGraph& _graph;
+};
+
+}  // namespace
+
 // What the property page shows, for a console: the connection's format as
 // the page writes it, then the render-when-paused switch.
 int showProperties(IPin* input, IRenderWhenPaused* whenPaused) {
@@ -83,32 +102,19 @@ int showProperties(IPin* input, IRenderWhenPaused* whenPaused) {
   return kPlayed;
 }
 
-}  // namespace
-
-int prepareSoundDevice(const Options& options, std::string& error) {
-  platform::SoundDeviceChoice choice;
-  if (!options.output.empty()) {
-    choice.device = "virtual";
-    choice.virtualOptions.wavPath = options.output;
-    choice.virtualOptions.keepRecording = false;
-    platform::selectSoundDevice(choice);
-    return kPlayed;
-  }
-  choice.device = "pulse";
-  platform::selectSoundDevice(choice);
-  ComPtr<IDirectSound8> ds;
-  const HRESULT hr = DirectSoundCreate8(nullptr, ds.put(), nullptr);
-  if (SUCCEEDED(hr)) return kPlayed;
-  error = hr == DSERR_NODRIVER
-              ? "no sound server found (PulseAudio): use --output FILE.wav to play into a file"
-              : "the sound device cannot be opened (" + errorName(hr) + "): use --output FILE.wav to play into a file";
-  return kNoSoundServer;
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "vaplay: %s\n", message.c_str());
+  return status;
 }
 
 int play(const Options& options) {
   if (std::string problem = fileProblem(options.file); !problem.empty()) return fail(kCannotPlayFile, problem);
-  PlayerSource opened = openSource(options.file);
-  if (!opened.filter) return fail(kCannotPlayFile, opened.problem);
+  // The system's graph finds its own source; ours is for what we read.
+  PlayerSource opened;
+  if (!options.systemGraph) {
+    opened = openSource(options.file);
+    if (!opened.filter && !opened.notWave) return fail(kCannotPlayFile, opened.problem);
+  }
   ComPtr<IBaseFilter> source = opened.filter;
   if (!options.output.empty()) {
     std::ofstream probe(options.output, std::ios::binary | std::ios::app);
@@ -123,6 +129,8 @@ int play(const Options& options) {
   ComPtr<IBaseFilter> renderer;
   if (HRESULT hr = module.create(renderer); FAILED(hr))
     return fail(kPlaybackFailed, "the renderer cannot be created (" + errorName(hr) + ")");
+
+  if (options.systemGraph || opened.notWave) return playThroughSystemGraph(options, renderer.get());
 
   ComPtr<host::FilterGraph> graph = host::FilterGraph::create();
   if (!graph) return fail(kPlaybackFailed, "out of memory");
@@ -141,15 +149,6 @@ int play(const Options& options) {
   ComPtr<IRenderWhenPaused> whenPaused;
   renderer.queryInterface(IID_IRenderWhenPaused, whenPaused);
   if (options.renderWhenPaused && whenPaused) whenPaused->put_RenderWhenPaused(TRUE);
-  ComPtr<IBasicAudio> audio;
-  renderer.queryInterface(IID_IBasicAudio, audio);
-  ComPtr<IAMAudioRendererStats> stats;
-  renderer.queryInterface(IID_IAMAudioRendererStats, stats);
-  double volumeDb = options.volumeDb;
-  if (audio) {
-    audio->put_Volume(hundredths(volumeDb));
-    audio->put_Balance(hundredths(options.balanceDb));
-  }
 
   ComPtr<IPin> out, in;
   source->FindPin(host::WaveOutputPin::kName, out.put());
@@ -163,23 +162,37 @@ int play(const Options& options) {
   }
 
   if (options.showProperties) return showProperties(in.get(), whenPaused.get());
+  OwnGraph playback(*graph);
+  return runPlayback(playback, renderer.get(), options);
+}
 
-  if (options.startSeconds > 0) graph->seek(REFERENCE_TIME(std::llround(options.startSeconds * 1e7)));
+int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) {
+  ComPtr<IBasicAudio> audio;
+  renderer->QueryInterface(IID_IBasicAudio, audio.putVoid());
+  ComPtr<IAMAudioRendererStats> stats;
+  renderer->QueryInterface(IID_IAMAudioRendererStats, stats.putVoid());
+  double volumeDb = options.volumeDb;
+  if (audio) {
+    audio->put_Volume(hundredths(volumeDb));
+    audio->put_Balance(hundredths(options.balanceDb));
+  }
+
+  if (options.startSeconds > 0) graph.seek(REFERENCE_TIME(std::llround(options.startSeconds * 1e7)));
   double rate = options.rate;
-  if (rate != 1.0) graph->setRate(rate);
+  if (rate != 1.0) graph.setRate(rate);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   Terminal terminal;
-  if (HRESULT hr = graph->run(); FAILED(hr))
+  if (HRESULT hr = graph.run(); FAILED(hr))
     return fail(kPlaybackFailed, "playback cannot start (" + errorName(hr) + ")");
 
-  const REFERENCE_TIME length = graph->duration();
+  const REFERENCE_TIME length = graph.duration();
   bool paused = false;
   // Read before the graph stops: the ring's fullness is gone after Stop.
   auto finish = [&](REFERENCE_TIME position) {
     const RendererReading reading = readRenderer(stats.get());
-    graph->stop();
+    graph.stop();
     terminal.finish();
     std::printf("vaplay: %s\n", summaryLine(reading, clockText(position) + " of " + clockText(length), rate).c_str());
     std::fflush(stdout);
@@ -189,17 +202,17 @@ int play(const Options& options) {
   auto lastStats = started;
   while (true) {
     if (interruptedBy) {
-      finish(graph->position());
+      finish(graph.position());
       return 128 + interruptedBy.load();
     }
-    while (auto event = graph->nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
+    while (auto event = graph.nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));
         finish(length);
         return kPlayed;
       }
       if (event->code == EC_ERRORABORT) {
-        finish(graph->position());
+        finish(graph.position());
         const auto hr = HRESULT(event->parameter1);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
@@ -210,22 +223,22 @@ int play(const Options& options) {
     if (auto key = terminal.readKey(50)) {
       switch (*key) {
         case Key::Quit:
-          finish(graph->position());
+          finish(graph.position());
           return kPlayed;
         case Key::Space:
           paused = !paused;
-          paused ? graph->pause() : graph->run();
+          paused ? graph.pause() : graph.run();
           break;
         case Key::Left:
         case Key::Right: {
           const REFERENCE_TIME step = *key == Key::Left ? -50000000 : 50000000;
-          graph->seek(std::clamp<REFERENCE_TIME>(graph->position() + step, 0, length));
+          graph.seek(std::clamp<REFERENCE_TIME>(graph.position() + step, 0, length));
           break;
         }
         case Key::Up:
         case Key::Down:
           rate = std::clamp(std::round((rate + (*key == Key::Up ? 0.1 : -0.1)) * 10) / 10, 0.5, 2.0);
-          graph->setRate(rate);
+          graph.setRate(rate);
           break;
         case Key::Plus:
         case Key::Minus:
@@ -243,7 +256,7 @@ int play(const Options& options) {
     if (terminal.showsStatus() && now - lastStatus > std::chrono::milliseconds(100)) {
       lastStatus = now;
       char line[200];
-      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s%s", clockText(graph->position()).c_str(),
+      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s%s", clockText(graph.position()).c_str(),
                     clockText(length).c_str(), rate, volumeDb, statusPart(readRenderer(stats.get())).c_str(),
                     paused ? "  [paused]" : "");
       terminal.status(line);

@@ -1,6 +1,5 @@
 #include "Source.h"
 
-#include "SoundFileSource.h"
 #include "WaveSourceFilter.h"
 
 namespace va::vaplay {
@@ -22,14 +21,7 @@ PlayerSource openSource(const std::string& path) {
       source.problem = path + " is not a playable WAVE file: " + parse.detail;
       return source;
   }
-  const host::SoundFileOpen decoded = host::createSoundFileSource(path, source.filter);
-  if (!decoded) {
-    source.problem = path + " is not a WAVE file (" + parse.detail + ") nor a sound file libsndfile reads (" +
-                     decoded.problem + ")";
-    return source;
-  }
-  source.name = L"Sound file source";
-  source.format = decoded.format;
+  openDecodedSource(path, parse.detail, source);
   return source;
 }
 

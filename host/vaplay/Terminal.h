@@ -3,10 +3,9 @@
 // settings when it goes away.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
-
-#include <termios.h>
 
 namespace va::vaplay {
 
@@ -35,7 +34,8 @@ class Terminal {
   bool _keys = false;
   bool _status = false;
   bool _statusShown = false;
-  termios _saved{};
+  struct SavedMode;  // the console's settings before, per target
+  std::unique_ptr<SavedMode> _saved;
 };
 
 }  // namespace va::vaplay

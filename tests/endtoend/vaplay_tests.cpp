@@ -163,6 +163,8 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
        {"vaplay: no sound server found (PulseAudio): use --output FILE.wav to play into a file"}},
       {"rate out of range", {dir + "/good.wav", "--rate", "4"}, "", 2, {"--rate must lie between 0.5 and 2"}},
       {"unknown option", {dir + "/good.wav", "--loud"}, "", 2, {"unknown option --loud"}},
+      {"the system's graph, which Linux has not", {dir + "/good.wav", "--system-graph", "--output", dir + "/o.wav"}, "",
+       2, {"only the Windows build has"}},
       {"no file", {}, "", 2, {"no file given"}},
       {"output not writable", {dir + "/good.wav", "--output", dir + "/missing/o.wav"}, "", 1, {"cannot write"}},
   };
