@@ -116,12 +116,12 @@ int play(const Options& options) {
     if (!opened.filter && !opened.notWave) return fail(kCannotPlayFile, opened.problem);
   }
   ComPtr<IBaseFilter> source = opened.filter;
+  std::string error;
+  if (int status = prepareSoundDevice(options, error); status != kPlayed) return fail(status, error);
   if (!options.output.empty()) {
     std::ofstream probe(options.output, std::ios::binary | std::ios::app);
     if (!probe) return fail(kPlaybackFailed, "cannot write " + options.output + ": " + std::strerror(errno));
   }
-  std::string error;
-  if (int status = prepareSoundDevice(options, error); status != kPlayed) return fail(status, error);
 
   RendererModule module;
   if (std::string problem = module.load(RendererModule::defaultPath()); !problem.empty())
