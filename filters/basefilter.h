@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -206,8 +207,10 @@ class VaAudioRender : public RenderStatus,
 
   // Reception (receive.cpp): a format carried by a sample becomes the
   // connection's; one that cannot be set ends the stream with EC_ERRORABORT.
-  // Under _filterLock.
+  // Under _filterLock. adoptSampleType checks the type first, setSampleType
+  // takes one already checked.
   HRESULT adoptSampleType(const CMediaType& mt);
+  HRESULT setSampleType(const CMediaType& mt);
 
   // Playback start and stop (playback.cpp) and the stretcher (stretch.cpp);
   // called with _filterLock held.
@@ -219,7 +222,8 @@ class VaAudioRender : public RenderStatus,
   // Whether a stretcher runs that was built for _rate and this format.
   bool stretcherFits(const AM_MEDIA_TYPE& mediaType) const;
   // The bytes to write for a sample and their count in `length`; the
-  // sample's own buffer at rate 1.
+  // sample's own buffer at rate 1, unless it is float audio that holds a NaN
+  // or an infinity (the ring then gets a copy with 0 in their place).
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType);
 
   // The statistics' hooks (RendererStatsInterface.cpp); _filterLock held.
@@ -295,6 +299,10 @@ class VaAudioRender : public RenderStatus,
   double _stretchRate = 0.0;         // what the running stretcher was built for
   CMediaType _stretchType;
   WaveFile _waveFile;
+
+  // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
+  // at the ring, so a test can place another thread's step exactly there.
+  std::function<void()> _drainWaitHook;
 
   LONG _volume = 0;
   LONG _balance = 0;

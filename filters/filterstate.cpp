@@ -34,6 +34,9 @@ HRESULT VaAudioRender::leaveStopped() {
   _stats.reset();
   _nextWake = 0;
   _lastTime = 0;
+  // The connection may have changed while stopped: the stretcher is the
+  // connection format's, not an earlier one's.
+  if (!stretcherFits(_mediaType)) initStretch(_mediaType);
   if (HRESULT hr = setupBuffer(0); FAILED(hr)) return hr;
   return startClockThread();
 }
@@ -129,6 +132,7 @@ STDMETHODIMP VaAudioRender::EnumPins(IEnumPins** pins) {
 
 STDMETHODIMP VaAudioRender::FindPin(LPCWSTR id, IPin** pin) {
   std::lock_guard filter(_filterLock);
+  if (pin) *pin = nullptr;
   if (!id || !pin) return E_POINTER;
   if (std::wcscmp(id, kPinName) != 0) {
     *pin = nullptr;

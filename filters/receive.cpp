@@ -11,6 +11,10 @@ namespace {
 constexpr double minRate = 0.5;
 constexpr double maxRate = 2.0;
 
+// A time stamp later than this (about 3 650 years) is held here: the clock
+// adds stamps to start times and bases, and those sums must not overflow.
+constexpr REFERENCE_TIME latestTimeStamp = REFERENCE_TIME{1} << 60;
+
 // The media type a sample carries, freed with the sample's allocation
 // functions when it goes.
 struct SampleMediaType {
@@ -45,6 +49,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     _stats.sampleReceived(bytes2time(std::max<LONG>(length, 0)), discont);
   }
   if (length < 0) length = 0;
+  if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
 
   CMediaType mt;
   bool formatChange = false;
@@ -58,27 +63,49 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   }
 
   if (hasTime && tStart < 0) {
-    // Dropped; a format it carries still becomes the connection's.
+    // Dropped; a format it carries still becomes the connection's, with a
+    // stretcher of its own.
     if (formatChange) {
       std::lock_guard filter(_filterLock);
-      return adoptSampleType(mt);
+      if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
+      initStretch(_mediaType);
     }
     return S_OK;
   }
 
-  const BYTE* data = nullptr;
   {
     std::lock_guard filter(_filterLock);
     _log << "\nreceive0: " << refTimeNow() / 10000 << std::endl;
     if (_rate > maxRate || _rate < minRate) return S_FALSE;
+  }
+  if (formatChange) {
+    // A type is checked before anything is made for it: a refused one leaves
+    // the stream in the connected format and its stretcher as it was.
+    if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+    // The audio of the old format plays out first. Then the type becomes the
+    // connection's (which makes the ring anew), and only then is the
+    // stretcher built, for the format that is played from now on.
+    waitUntilEmpty();
+    std::lock_guard filter(_filterLock);
+    if (isStopped()) return VFW_E_WRONG_STATE;
+    if (_isFlushing) return S_FALSE;
+    if (HRESULT hr = setSampleType(mt); FAILED(hr)) return hr;
+    if (!_dsb8) return E_FAIL;
+    initStretch(_mediaType);
+  }
+
+  const BYTE* data = nullptr;
+  bool empty = true;
+  {
+    std::lock_guard filter(_filterLock);
     tStart -= _stretchDelay;
-    if (formatChange) initStretch(mt);
-    data = stretch(sample, length, formatChange ? &mt : nullptr);
+    data = stretch(sample, length, nullptr);
+    empty = isEmpty();
   }
   // The sample's buffer could not be had: nothing to play.
   if (!data) length = 0;
 
-  if (discont || formatChange || 2LL * length > _bufferSize) {
+  if (discont || 2LL * length > _bufferSize) {
     // Everything queued before this sample plays out first.
     waitUntilEmpty();
     if (2LL * length > _bufferSize) {
@@ -89,7 +116,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
       releaseBuffer();
       if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
     }
-  } else if (!isEmpty()) {
+  } else if (!empty) {
     waitForSpace(length);
   }
 
@@ -97,10 +124,6 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   if (isStopped()) return VFW_E_WRONG_STATE;
   if (_isFlushing) return S_FALSE;
   if (!_dsb8) return E_FAIL;
-  if (formatChange && !(mt == _mediaType)) {
-    if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
-    if (!_dsb8) return E_FAIL;
-  }
   _waveFile.write(_mediaType, sample);
   if (length == 0) return S_OK;
 
@@ -145,6 +168,10 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
 
 HRESULT VaAudioRender::adoptSampleType(const CMediaType& mt) {
   if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+  return setSampleType(mt);
+}
+
+HRESULT VaAudioRender::setSampleType(const CMediaType& mt) {
   if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
     notifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
@@ -153,7 +180,9 @@ HRESULT VaAudioRender::adoptSampleType(const CMediaType& mt) {
 }
 
 STDMETHODIMP VaAudioRender::GetAllocator(IMemAllocator** allocator) {
+  if (!allocator) return E_POINTER;
   // The upstream pin must use an allocator of its own.
+  *allocator = nullptr;
   return VFW_E_NO_ALLOCATOR;
 }
 

@@ -47,11 +47,13 @@ STDMETHODIMP VaAudioRender::GetTime(REFERENCE_TIME* time) {
 STDMETHODIMP VaAudioRender::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
                                        DWORD_PTR* cookie) {
   std::lock_guard filter(_filterLock);
+  // A failed request hands out no cookie: 0 names no request.
+  if (cookie) *cookie = 0;
   if (isStopped()) return VFW_E_WRONG_STATE;
   const DWORD id = nextCookie();
-  if (cookie) *cookie = id;
   const REFERENCE_TIME time = addSaturated(baseTime, streamTime);
   if (time <= refTimeNow()) {
+    if (cookie) *cookie = id;
     SetEvent(reinterpret_cast<HANDLE>(event));
     _log << "AdviseTime immediately: " << baseTime << ' ' << streamTime << ' ' << time << std::endl;
     return S_OK;
@@ -61,6 +63,7 @@ STDMETHODIMP VaAudioRender::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME s
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  if (cookie) *cookie = id;
   if (ref2ms(time) < _nextWake) _threadEvent.set();
   _log << "AdviseTime: " << baseTime << ' ' << streamTime << ' ' << time << " ";
   if (cookie)
@@ -73,10 +76,10 @@ STDMETHODIMP VaAudioRender::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME s
 STDMETHODIMP VaAudioRender::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
                                            HSEMAPHORE semaphore, DWORD_PTR* cookie) {
   std::lock_guard filter(_filterLock);
+  if (cookie) *cookie = 0;
   if (isStopped()) return VFW_E_WRONG_STATE;
   if (periodTime <= 0) return E_INVALIDARG;
   if (!cookie) return E_POINTER;
-  *cookie = 0;
   if (startTime <= 0 || startTime == never) return E_INVALIDARG;
   const DWORD id = nextCookie();
   try {

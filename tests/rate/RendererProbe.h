@@ -3,6 +3,7 @@
 // takes it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +29,12 @@ class VaAudioRenderProbe {
     std::lock_guard filter(_r._filterLock);
     return _r._stretchIn ? _r._stretchIn->GetNumOfChannels() : 0;
   }
+  // Whether the stretcher that runs was built for the rate and the
+  // connection format.
+  bool stretcherFitsConnection() {
+    std::lock_guard filter(_r._filterLock);
+    return _r.stretcherFits(_r._mediaType);
+  }
   REFERENCE_TIME delay() {
     std::lock_guard filter(_r._filterLock);
     return _r._stretchDelay;
@@ -37,6 +44,19 @@ class VaAudioRenderProbe {
     std::lock_guard filter(_r._filterLock);
     _r._stretchOut.swap(other);
   }
+
+  // The delivery waits: `hook` runs on the waiting thread as waitUntilEmpty
+  // begins. Set it before the delivery starts.
+  void onDrainWait(std::function<void()> hook) { _r._drainWaitHook = std::move(hook); }
+  // What Stop does before it marks the filter stopped: the clock thread is
+  // asked to end and the ring is released.
+  void releaseRingAsStopDoes() {
+    std::lock_guard filter(_r._filterLock);
+    _r.stopClockThread();
+    _r.releaseBuffer();
+  }
+  // Ends a drain wait that nothing else would end.
+  void wakeDrainWait() { _r._receiveEvent.set(); }
 
  private:
   VaAudioRender& _r;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
 
 #include "BufferSample.h"
 #include "HresultText.h"
 #include "RateFixture.h"
+#include "TestSample.h"
 #include "va_module_paths.h"
 
 namespace va::test {
@@ -238,12 +242,14 @@ TEST_F(RateBridge, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
   EXPECT_EQ(held, probe->delay());
   EXPECT_TRUE(probe->stretcherRuns());
 
-  // A new format by reconnection is only taken up by the next Run.
+  // A new format by reconnection gets its stretcher at once, and Run keeps
+  // that one: it fits.
   ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
   ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
   WaveType mono = waveType(WAVE_FORMAT_PCM, 1, 48000, 16);
   ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, mono.get())));
-  EXPECT_EQ(2, probe->stretcherChannels());
+  EXPECT_EQ(1, probe->stretcherChannels());
+  EXPECT_EQ(2u, countLines(log(), kTrying));
   ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
   EXPECT_EQ(2u, countLines(log(), kTrying));
   EXPECT_EQ(1, probe->stretcherChannels());
@@ -260,6 +266,194 @@ TEST_F(RateBridge, EmptySampleYieldsNothing) {
   EXPECT_EQ(0, length);
   EXPECT_EQ(0, probe->delay());
 }
+
+// A stretcher exists only for the format being played: every path that
+// adopts a format builds it anew after the adoption, and a type that is
+// refused leaves it as it was. Each case ends with a sample in the connection
+// format, which a stretcher of another channel count would read past its end.
+class RateStretcherFollowsTheFormat : public RateFixture {
+ protected:
+  HRESULT receive(const std::vector<BYTE>& bytes, std::optional<TestSample::Times> times,
+                  const AM_MEDIA_TYPE* type = nullptr) {
+    ComPtr<IMemInputPin> input;
+    EXPECT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IMemInputPin, input)));
+    return input->Receive(TestSample::make(bytes, times, false, type).get());
+  }
+  static TestSample::Times at(REFERENCE_TIME start) { return {start, start + 100000}; }
+};
+
+TEST_F(RateStretcherFollowsTheFormat, ARefusedInBandTypeLeavesTheStretcherAlone) {
+  USE_LAYOUT(SignalModulePlace::Beside);
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  WaveType sixPlain = waveType(WAVE_FORMAT_PCM, 6, 48000, 16);
+  EXPECT_EQ(hr(VFW_E_TYPE_NOT_ACCEPTED), hr(receive(std::vector<BYTE>(480 * 12, 0), at(0), sixPlain.get())));
+  EXPECT_EQ(2, probe->stretcherChannels());
+  EXPECT_TRUE(probe->stretcherFitsConnection());
+  EXPECT_EQ(hr(S_OK), hr(receive(toneBytes(1000, 48000, 2, 480), at(100000))));
+}
+
+TEST_F(RateStretcherFollowsTheFormat, ATypeAdoptedWithANegativeTimeGetsItsOwnStretcher) {
+  USE_LAYOUT(SignalModulePlace::Beside);
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  WaveType mono8 = waveType(WAVE_FORMAT_PCM, 1, 48000, 8);
+  EXPECT_EQ(hr(S_OK), hr(receive(std::vector<BYTE>(480, 0x80), at(-200000), mono8.get())));
+  EXPECT_EQ(1, probe->stretcherChannels());
+  EXPECT_TRUE(probe->stretcherFitsConnection());
+  EXPECT_EQ(hr(S_OK), hr(receive(std::vector<BYTE>(480, 0x90), at(0))));
+}
+
+TEST_F(RateStretcherFollowsTheFormat, AReconnectionIsTakenUpByPause) {
+  USE_LAYOUT(SignalModulePlace::Beside);
+  WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
+  six.extensible().dwChannelMask = 0x3F;
+  ASSERT_NO_FATAL_FAILURE(startRenderer(six));
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  EXPECT_EQ(6, probe->stretcherChannels());
+  ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
+  ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
+  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, pcm16Stereo48k().get())));
+  ASSERT_EQ(hr(S_OK), hr(filter->Pause()));
+  EXPECT_EQ(2, probe->stretcherChannels());
+  EXPECT_TRUE(probe->stretcherFitsConnection());
+  EXPECT_EQ(hr(S_OK), hr(receive(toneBytes(1000, 48000, 2, 480), at(0))));
+}
+
+// The bridge itself refuses to feed a stretcher built for another format:
+// the sample plays unstretched, and the log says why.
+TEST_F(RateStretcherFollowsTheFormat, AStretcherOfAnotherFormatIsNotFed) {
+  USE_LAYOUT(SignalModulePlace::Beside);
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
+  six.extensible().dwChannelMask = 0x3F;
+  probe->initStretch(*six.get());
+  ASSERT_EQ(6, probe->stretcherChannels());
+  BufferSample sample(toneBytes(1000, 48000, 2, 480));
+  BYTE* own = nullptr;
+  sample.GetPointer(&own);
+  LONG length = 0;
+  EXPECT_EQ(own, probe->stretch(&sample, length));
+  EXPECT_EQ(480 * 4, length);
+  const std::string text = log();
+  EXPECT_EQ(1u, countLines(text, "stretch: the stretcher was built for another format")) << text;
+  EXPECT_EQ(0u, countLines(text, "stretch1: "));
+}
+
+// Float audio with a NaN or an infinity in it: the stretcher gets 0 in its
+// place and keeps producing finite, audible output; at rate 1.0 the bytes
+// for the ring hold 0 there and everything else unchanged.
+struct NonFiniteCase {
+  const char* name;
+  WORD bits;
+  double bad;
+};
+void PrintTo(const NonFiniteCase& c, std::ostream* out) { *out << c.name; }
+
+class RateNonFiniteInput : public RateFixture, public ::testing::WithParamInterface<NonFiniteCase> {
+ protected:
+  static constexpr unsigned kRate = 48000;
+  WaveType floatType() const {
+    return waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, GetParam().bits, MEDIASUBTYPE_IEEE_FLOAT);
+  }
+  // Sound devices need not play 64-bit float: the renderer is connected in
+  // 32-bit float, and the case's format is handed to the bridge as a sample's
+  // own, as an in-band change would be.
+  void start(double rate) {
+    ASSERT_NO_FATAL_FAILURE(startRenderer(waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, 32, MEDIASUBTYPE_IEEE_FLOAT)));
+    ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
+    type = floatType();
+    probe->initStretch(*type.get());
+  }
+  WaveType type;
+  std::size_t bytesPerValue() const { return GetParam().bits / 8; }
+  // A stereo float tone of `frames`, with the bad value in one frame's left
+  // channel when `badFrame` is given.
+  std::vector<BYTE> floatTone(std::size_t frames, std::size_t first, std::optional<std::size_t> badFrame) const {
+    std::vector<BYTE> bytes(frames * 2 * bytesPerValue());
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        double value = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * static_cast<double>(first + f) / kRate);
+        if (badFrame && f == *badFrame && c == 0) value = GetParam().bad;
+        put(bytes, f * 2 + c, value);
+      }
+    }
+    return bytes;
+  }
+  void put(std::vector<BYTE>& bytes, std::size_t index, double value) const {
+    if (GetParam().bits == 32) {
+      const auto v = static_cast<float>(value);
+      std::memcpy(&bytes[index * 4], &v, 4);
+    } else {
+      std::memcpy(&bytes[index * 8], &value, 8);
+    }
+  }
+  double get(const BYTE* bytes, std::size_t index) const {
+    if (GetParam().bits == 32) {
+      float v;
+      std::memcpy(&v, bytes + index * 4, 4);
+      return v;
+    }
+    double v;
+    std::memcpy(&v, bytes + index * 8, 8);
+    return v;
+  }
+};
+
+TEST_P(RateNonFiniteInput, StretchedOutputStaysFiniteAndAudible) {
+  USE_LAYOUT(SignalModulePlace::Beside);
+  ASSERT_NO_FATAL_FAILURE(start(1.5));
+  ASSERT_TRUE(probe->stretcherRuns());
+  constexpr std::size_t kFrames = 4800;
+  std::size_t nonFinite = 0;
+  std::size_t values = 0;
+  double lateEnergy = 0;
+  for (int i = 0; i < 20; ++i) {
+    BufferSample sample(floatTone(kFrames, i * kFrames, i == 2 ? std::optional<std::size_t>(1234) : std::nullopt));
+    LONG length = 0;
+    const BYTE* out = probe->stretch(&sample, length, type.get());
+    const std::size_t count = static_cast<std::size_t>(length) / bytesPerValue();
+    for (std::size_t k = 0; k < count; ++k) {
+      const double v = get(out, k);
+      if (!std::isfinite(v)) ++nonFinite;
+      else if (i >= 15) lateEnergy += v * v;
+    }
+    values += count;
+  }
+  EXPECT_GT(values, 0u);
+  EXPECT_EQ(0u, nonFinite) << "of " << values << " output values";
+  EXPECT_GT(lateEnergy, 1.0) << "the stretcher fell silent after the bad value";
+}
+
+TEST_P(RateNonFiniteInput, AtRateOneTheRingGetsZeroInPlaceOfTheValue) {
+  ASSERT_NO_FATAL_FAILURE(start(1.0));
+  const std::vector<BYTE> clean = floatTone(480, 0, std::nullopt);
+  BufferSample sample(floatTone(480, 0, 100));
+  LONG length = 0;
+  const BYTE* out = probe->stretch(&sample, length, type.get());
+  ASSERT_EQ(static_cast<LONG>(clean.size()), length);
+  for (std::size_t k = 0; k < 480 * 2; ++k) {
+    if (k == 200)
+      EXPECT_EQ(0.0, get(out, k));
+    else
+      EXPECT_EQ(get(clean.data(), k), get(out, k)) << k;
+  }
+  // A clean sample still goes to the ring from its own buffer.
+  BufferSample plain(clean);
+  BYTE* own = nullptr;
+  plain.GetPointer(&own);
+  EXPECT_EQ(own, probe->stretch(&plain, length, type.get()));
+}
+
+const NonFiniteCase kNonFiniteCases[] = {
+    {"Float32NaN", 32, std::numeric_limits<double>::quiet_NaN()},
+    {"Float32Infinity", 32, std::numeric_limits<double>::infinity()},
+    {"Float64NaN", 64, std::numeric_limits<double>::quiet_NaN()},
+    {"Float64MinusInfinity", 64, -std::numeric_limits<double>::infinity()},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, RateNonFiniteInput, ::testing::ValuesIn(kNonFiniteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace va::test
