@@ -208,15 +208,12 @@ TEST_F(RendererStatsTest, AnotherClockRunningFastShowsAsAGrowingError) {
       if (upstream.deliver(audio(t, 50 * kMs)) != S_OK) return;
     upstream.endOfStream();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const auto early = LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR));
-  const DWORD earlyMs = timeGetTime();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  const auto late = LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR));
-  const double seconds = double(DWORD(timeGetTime() - earlyMs)) / 1000.0;
-  const double perSecond = double(late - early) / seconds;
-  std::printf("clock 0.2 %% fast: SLAVE_ACCUMERROR %ld ms, then %ld ms %.2f s later: %.2f ms/s\n", early, late,
-              seconds, perSecond);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int steps = 0;
+  const double perSecond =
+      va::test::driftPerSecond([&] { return LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR)); }, 2.0, steps);
+  std::printf("clock 0.2 %% fast: SLAVE_ACCUMERROR grows %.2f ms/s (%d steps of the renderer's clock left out)\n",
+              perSecond, steps);
   EXPECT_NEAR(perSecond, 2.0, 1.0);
   EXPECT_EQ(0u, stat(AM_AUDREND_STAT_PARAM_SLAVE_MODE)) << "measured, not corrected";
   EXPECT_TRUE(graph.waitFor(EC_COMPLETE, 5000)) << "the audio plays on the renderer's own clock";

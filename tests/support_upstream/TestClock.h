@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "platform.h"
 
@@ -40,5 +43,26 @@ class FastClock final : public IReferenceClock {
   double _factor;
   DWORD _origin;
 };
+
+// How fast a millisecond reading (SLAVE_ACCUMERROR) grows, in ms per second,
+// from readings every 100 ms over `seconds`. The renderer moves its own clock
+// toward the device in 5 ms steps; a jump of 3 ms or more between two
+// readings is such a step, not drift, and is left out (and counted).
+inline double driftPerSecond(const std::function<LONG()>& read, double seconds, int& steps) {
+  steps = 0;
+  LONG previous = read();
+  const DWORD start = timeGetTime();
+  double drift = 0;
+  while (DWORD(timeGetTime() - start) < DWORD(seconds * 1000)) {
+    Sleep(100);
+    const LONG now = read();
+    if (std::abs(now - previous) >= 3)
+      ++steps;
+    else
+      drift += double(now - previous);
+    previous = now;
+  }
+  return drift * 1000.0 / double(DWORD(timeGetTime() - start));
+}
 
 }  // namespace va::test

@@ -255,15 +255,14 @@ TEST_F(WineGraphTest, ReportsItsStatisticsOnAnotherClockOfTheGraph) {
       if (input->Receive(sample.get()) != S_OK) return;
     }
   });
-  Sleep(700);
-  const auto early = LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR));
-  const DWORD earlyMs = timeGetTime();
+  Sleep(500);
   const DWORD fullness = stat(AM_AUDREND_STAT_PARAM_BUFFERFULLNESS);
-  Sleep(2000);
-  const auto late = LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR));
-  const double perSecond = double(late - early) * 1000.0 / double(DWORD(timeGetTime() - earlyMs));
-  std::printf("Wine's graph on a clock 0.2 %% fast: SLAVE_ACCUMERROR %ld ms, then %ld ms: %.2f ms/s; ring %lu %% full\n",
-              early, late, perSecond, fullness + 0ul);
+  int steps = 0;
+  const double perSecond =
+      va::test::driftPerSecond([&] { return LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR)); }, 2.0, steps);
+  std::printf("Wine's graph on a clock 0.2 %% fast: SLAVE_ACCUMERROR grows %.2f ms/s (%d steps of the renderer's "
+              "clock left out); ring %lu %% full\n",
+              perSecond, steps, fullness + 0ul);
   EXPECT_NEAR(perSecond, 2.0, 1.0);
   EXPECT_GT(fullness, 0u) << "audio is queued while it plays";
   EXPECT_EQ(40u, stat(AM_AUDREND_STAT_PARAM_LAST_BUFFER_DUR));
