@@ -42,6 +42,7 @@ VaAudioRender::~VaAudioRender() {
     std::lock_guard filter(_filterLock);
     _threadEvent.close();
     _threadStartedLock.close();
+    _clockThreadStarted.close();
     _dsbEvent.close();
     _receiveEvent.close();
     _bufferSpaceEvent.close();

@@ -225,6 +225,12 @@ class VaAudioRender : public RenderStatus,
   // sample's own buffer at rate 1, unless it is float audio that holds a NaN
   // or an infinity (the ring then gets a copy with 0 in their place).
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType);
+  // What the stretcher still holds at the end of the stream, into
+  // _stretchBuffer; its length in bytes (0 without a stretcher).
+  LONG stretchTail();
+  // Queues that tail behind the audio in the ring, untimed. Called by
+  // EndOfStream with _receiveLock held and _filterLock not held.
+  void playStretchTail();
 
   // The statistics' hooks (RendererStatsInterface.cpp); _filterLock held.
   DWORD ringFullness();
@@ -270,6 +276,7 @@ class VaAudioRender : public RenderStatus,
   // Auto-reset events made by initSound, closed by the destructor.
   Event _threadEvent;        // wakes the clock thread
   Event _threadStartedLock;  // the sound-buffer thread runs
+  Event _clockThreadStarted;  // the clock thread holds _clockLock
   Event _dsbEvent;           // the play cursor passed the ring's start
   Event _receiveEvent;       // the ring is empty or gone
   Event _bufferSpaceEvent;   // ring space may be free
@@ -296,6 +303,10 @@ class VaAudioRender : public RenderStatus,
   // alone: a Receive waiting for ring space still writes from it.
   std::vector<BYTE> _stretchBuffer;
   REFERENCE_TIME _stretchDelay = 0;  // held back by the stretcher, in output time
+  // Output frames a new stretcher makes before the first input frame's
+  // place (its latency): dropped, so that what is written starts with the
+  // first input frame and _stretchDelay is the whole offset.
+  int _stretchPreroll = 0;
   double _stretchRate = 0.0;         // what the running stretcher was built for
   CMediaType _stretchType;
   WaveFile _waveFile;
@@ -303,6 +314,9 @@ class VaAudioRender : public RenderStatus,
   // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
   // at the ring, so a test can place another thread's step exactly there.
   std::function<void()> _drainWaitHook;
+  // Test hook, empty in use: runs on every new clock thread before it
+  // touches its renderer. Process-wide, as the renderer may be gone by then.
+  static std::function<void()> _clockThreadStartHook;
 
   LONG _volume = 0;
   LONG _balance = 0;

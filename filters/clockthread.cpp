@@ -34,6 +34,11 @@ HRESULT VaAudioRender::startClockThread() {
   if (!SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL))
     _log << "error: Could not raise priority of render thread!" << std::endl;
   CloseHandle(thread);
+  // On return the thread holds _clockLock, so the destructor's wait for it
+  // through that lock cannot come first and free the object under a thread
+  // that has not yet begun. The thread signals before it takes _filterLock,
+  // which is held here.
+  WaitForSingleObject(_clockThreadStarted.handle(), INFINITE);
   return S_OK;
 }
 
@@ -46,13 +51,17 @@ HRESULT VaAudioRender::stopClockThread() {
   return S_OK;
 }
 
+std::function<void()> VaAudioRender::_clockThreadStartHook;
+
 DWORD WINAPI VaAudioRender::clockThreadEntry(LPVOID renderer) {
+  if (_clockThreadStartHook) _clockThreadStartHook();
   static_cast<VaAudioRender*>(renderer)->clockThreadMain();
   return 0;
 }
 
 void VaAudioRender::clockThreadMain() {
   std::lock_guard clock(_clockLock);
+  _clockThreadStarted.set();
   std::unique_lock filter(_filterLock);
   _log << "thread started! " << std::endl;
   while (_threadState != 2) {

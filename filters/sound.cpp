@@ -1,4 +1,4 @@
-// The sound device, the five events of the sound output, and the making of
+// The sound device, the events of the sound output, and the making of
 // secondary buffers in a connection format.
 #include <cstring>
 
@@ -41,7 +41,7 @@ HRESULT VaAudioRender::initSound() {
     notifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
   }
-  for (Event* event : {&_threadEvent, &_threadStartedLock, &_dsbEvent, &_receiveEvent, &_bufferSpaceEvent}) {
+  for (Event* event : {&_threadEvent, &_threadStartedLock, &_clockThreadStarted, &_dsbEvent, &_receiveEvent, &_bufferSpaceEvent}) {
     if (!event->create()) return E_FAIL;
   }
   return S_OK;

@@ -4,6 +4,7 @@
 // Run, NewSegment or Receive.
 #include "stretch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -150,6 +151,7 @@ HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE& mediaType) {
   _stretchIn.reset();
   _stretchOut.reset();
   _stretchDelay = 0;
+  _stretchPreroll = 0;
 
   if (_rate == 1.0 || _rate < kMinRate || _rate > kMaxRate) return S_OK;
   const WAVEFORMATEX* wf = waveFormat(&mediaType);
@@ -179,6 +181,7 @@ HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE& mediaType) {
     _stretchOut.reset();
     return S_OK;
   }
+  _stretchPreroll = std::max(0, _stretch->GetLatency());
   _stretchRate = _rate;
   if (FAILED(_stretchType.Set(mediaType))) _stretchType.InitMediaType();
   return S_OK;
@@ -226,6 +229,11 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
     _stretchIn->AppendInterleaved(length / blockAlign, data, type);
     if (isFloat(type)) zeroNonFinite(*_stretchIn, held);
     _stretch->Process(*_stretchIn, *_stretchOut);
+    if (_stretchPreroll > 0) {
+      const int dropped = std::min(_stretchPreroll, _stretchOut->GetNumOfFrames());
+      _stretchOut->RemoveFrames(dropped);
+      _stretchPreroll -= dropped;
+    }
     frames = _stretchOut->GetNumOfFrames();
     // Extraction writes the output container's channels into a buffer sized
     // for the format's.
@@ -249,4 +257,60 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
   _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
   if (frames == 0) return nullptr;
   return finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
+}
+
+LONG VaAudioRender::stretchTail() {
+  const WAVEFORMATEX* wf = waveFormat(&_mediaType);
+  if (!_stretch || !_stretchIn || !_stretchOut || !wf) return 0;
+  const SampleType type = sampleTypeOf(_mediaType.pbFormat, _mediaType.cbFormat);
+  if (type == STUninitialized) return 0;
+  int frames = 0;
+  try {
+    _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
+    _stretch->Flush(*_stretchOut);
+    if (_stretchPreroll > 0) _stretchOut->RemoveFrames(std::min(_stretchPreroll, _stretchOut->GetNumOfFrames()));
+    frames = _stretchOut->GetNumOfFrames();
+    _stretchBuffer.resize(static_cast<std::size_t>(frames) * wf->nBlockAlign);
+    if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
+  } catch (const std::exception& e) {
+    _log << "exception: " << e.what() << std::endl;
+    _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
+    frames = 0;
+  }
+  // Flush left the stretcher as new: audio after this starts afresh.
+  _stretchPreroll = std::max(0, _stretch->GetLatency());
+  _stretchDelay = 0;
+  _log << "stretch tail: outsamples=" << frames << std::endl;
+  return static_cast<LONG>(static_cast<LONGLONG>(frames) * wf->nBlockAlign);
+}
+
+void VaAudioRender::playStretchTail() {
+  LONG length = 0;
+  LONG chunk = 0;
+  {
+    std::lock_guard filter(_filterLock);
+    if (isStopped() || _isFlushing || !_dsb8) return;
+    length = stretchTail();
+    const WAVEFORMATEX* wf = waveFormat(&_mediaType);
+    if (length <= 0 || !wf || wf->nBlockAlign == 0) return;
+    // Pieces of a quarter ring: each finds room while the ring plays.
+    chunk = std::max<LONG>(wf->nBlockAlign, _bufferSize / 4 / wf->nBlockAlign * wf->nBlockAlign);
+  }
+  for (LONG at = 0; at < length; at += chunk) {
+    const LONG n = std::min(chunk, length - at);
+    if (!isEmpty()) waitForSpace(n);
+    std::lock_guard filter(_filterLock);
+    if (isStopped() || _isFlushing || !_dsb8) return;
+    if (FAILED(writeBuffer(_stretchBuffer.data() + at, n))) return;
+    if (!isEmpty()) {
+      addUntimed(n);
+    } else if (isPausedRendering() || isRunning()) {
+      _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      empty2play(n);
+      _threadEvent.set();
+    } else {
+      empty2waitUntimed(n);
+    }
+    silenceAhead();
+  }
 }
