@@ -1,7 +1,8 @@
 // The rate change bridge: audio at a rate other than 1.0 goes through the
 // phase-vocoder stretcher with factor 1 / rate, so that it plays faster or
 // slower at the same pitch. Everything here runs with _filterLock held by
-// Run, NewSegment or Receive.
+// Run, NewSegment or Receive, but for the stream's tail, which EndOfStream
+// queues.
 #include "stretch.h"
 
 #include <algorithm>
@@ -260,8 +261,10 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
 }
 
 LONG VaAudioRender::stretchTail() {
+  // Only a stretcher built for the connected format: its frames are that
+  // format's blocks.
   const WAVEFORMATEX* wf = waveFormat(&_mediaType);
-  if (!_stretch || !_stretchIn || !_stretchOut || !wf) return 0;
+  if (!stretcherFits(_mediaType) || !wf) return 0;
   const SampleType type = sampleTypeOf(_mediaType.pbFormat, _mediaType.cbFormat);
   if (type == STUninitialized) return 0;
   int frames = 0;
@@ -298,6 +301,12 @@ void VaAudioRender::playStretchTail() {
   }
   for (LONG at = 0; at < length; at += chunk) {
     const LONG n = std::min(chunk, length - at);
+    {
+      // A lost ring gives no room and plays nothing: the tail is dropped.
+      std::lock_guard filter(_filterLock);
+      DWORD status = 0;
+      if (!_dsb8 || (SUCCEEDED(_dsb8->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST))) return;
+    }
     if (!isEmpty()) waitForSpace(n);
     std::lock_guard filter(_filterLock);
     if (isStopped() || _isFlushing || !_dsb8) return;
