@@ -5,10 +5,17 @@ file(GLOB va_module_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/module
 add_library(VaAudioRender MODULE ${va_module_sources})
 target_link_libraries(VaAudioRender PRIVATE va_renderer)
 # The entry points live in the base library; nothing in the module refers to
-# them, so the linker is told to keep them.
-target_link_options(VaAudioRender PRIVATE
-  LINKER:--undefined=DllGetClassObject LINKER:--undefined=DllCanUnloadNow
-  LINKER:--undefined=DllRegisterServer LINKER:--undefined=DllUnregisterServer)
+# them, so the linker is told to keep them. On x86 their stdcall symbols carry
+# an underscore and their argument bytes; the .def exports the plain names
+# that regsvr32 and COM look up, which the linker's stdcall fixup binds.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(va_entry_symbols _DllGetClassObject@12 _DllCanUnloadNow@0 _DllRegisterServer@0 _DllUnregisterServer@0)
+  target_link_options(VaAudioRender PRIVATE LINKER:--enable-stdcall-fixup)
+else()
+  set(va_entry_symbols DllGetClassObject DllCanUnloadNow DllRegisterServer DllUnregisterServer)
+endif()
+list(TRANSFORM va_entry_symbols PREPEND "LINKER:--undefined=")
+target_link_options(VaAudioRender PRIVATE ${va_entry_symbols})
 if(WIN32)
   target_sources(VaAudioRender PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/module/VaAudioRender.def)
   # The page's dialog and title, the version record and the manifest.
