@@ -46,6 +46,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     if (!_ds || !_dsb8) return E_FAIL;
     if (_rate == 0.0) _rate = 1.0;
     if (_isFlushing) return S_FALSE;
+    _stats.sampleReceived(bytes2time(std::max<LONG>(length, 0)), discont);
   }
   if (length < 0) length = 0;
   if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
@@ -146,6 +147,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
       if (isRunning() && ms2ref(_nextWake) > stream2ref(tStart)) _threadEvent.set();
     } else if (isPausedRendering() || isRunning()) {
       _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      _stats.playbackStarted(msecNow(), -1);
       empty2play(length);
       _threadEvent.set();
     } else {
