@@ -6,6 +6,7 @@
 
 #include "BasePropertyPage.h"
 #include "ComPtr.h"
+#include "PageText.h"
 #include "guids.h"
 #include "platform.h"
 
@@ -28,17 +29,6 @@ class PropPage : public CBasePropertyPage {
   ComPtr<IRenderWhenPaused> _whenPaused;  // null until connected
   ComPtr<IPin> _pin;                      // for its connection media type
 };
-
-// The page's text for a media type: the subtype's name, then channels, bits,
-// frequency and format tag, and for an extensible format the channel mask and
-// subformat; every line ended with "\r\n". Lines whose fields the format
-// block is too short to hold are left out.
-std::string formatPageText(const AM_MEDIA_TYPE& mediaType);
-
-// The page's text for a pin's connection: S_OK and the text, or the
-// ConnectionMediaType failure (e.g. VFW_E_NOT_CONNECTED) with `text` empty.
-// For hosts without a window, such as a console player.
-HRESULT connectionPageText(IPin* pin, std::string& text);
 
 // The module's resource table for targets without resource sections; the
 // resource script holds the same on Windows.

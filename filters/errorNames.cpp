@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "log.h"
+#include "DiagnosticText.h"
 
 namespace {
 

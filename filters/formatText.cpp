@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "log.h"
+#include "DiagnosticText.h"
 
 namespace {
 

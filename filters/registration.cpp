@@ -116,6 +116,6 @@ HRESULT AMovieDllRegisterServer2(BOOL doRegister) {
   }
 }
 
-STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
+STDAPI VA_MODULE_ENTRY DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
 
-STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
+STDAPI VA_MODULE_ENTRY DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }

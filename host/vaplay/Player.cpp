@@ -13,11 +13,11 @@
 
 #include "FilterGraph.h"
 #include "RendererModule.h"
-#include "PropPage.h"
+#include "PageText.h"
 #include "Terminal.h"
 #include "WaveSourceFilter.h"
 #include "guids.h"
-#include "log.h"
+#include "DiagnosticText.h"
 #include "va_sound_device.h"
 
 namespace va::vaplay {

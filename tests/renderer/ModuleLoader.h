@@ -20,6 +20,7 @@ class RendererModule {
   static std::string path();
 
   bool loaded() const { return _module != nullptr; }
+  HMODULE handle() const { return _module; }
   HRESULT getClassObject(REFCLSID clsid, REFIID riid, void** object) const;
   HRESULT canUnloadNow() const;
   // A new renderer through the class factory, as the interface asked for.
