@@ -26,7 +26,9 @@ function(va_add_test name)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=0)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS ${VA_TARGET} ${serial})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    # CTest names are the cases' own names: a parameter's value, which may
+    # print as its raw bytes (pointers included), never becomes part of one.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                          PROPERTIES TIMEOUT 300 LABELS ${VA_TARGET} ${serial})
   endif()
 endfunction()

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "ModuleLayout.h"
 #include "RendererProbe.h"
 #include "WaveTypes.h"
@@ -52,7 +53,7 @@ class RateFixture : public ::testing::Test {
 
   std::unique_ptr<ModuleLayout> layout;
   std::string logPath;
-  FakeGraph graph;
+  va::test::TestGraph graph;
   FakeOutputPin upstream;
   ComPtr<IBaseFilter> filter;
   ComPtr<IPin> pin;

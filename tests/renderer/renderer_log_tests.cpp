@@ -12,7 +12,8 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "DeviceAnswer.h"
 #include "WaveTypes.h"

@@ -7,7 +7,8 @@
 
 #include "ComPtr.h"
 #include "EngineSoundDevice.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "basefilter.h"
 

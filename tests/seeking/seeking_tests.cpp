@@ -11,7 +11,8 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "RecordingSeekingPin.h"
 #include "WaveTypes.h"

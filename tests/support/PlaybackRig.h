@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,19 +32,21 @@ class PlaybackRig {
 
   // Makes the renderer, joins the graph and connects; an empty string on
   // success, else what failed.
-  std::string start(const PcmType& type = PcmType());
+  std::string start(const WaveType& type = pcmType());
 
   // The renderer's clock time (GetTime).
   REFERENCE_TIME now();
   // Run with tStart `lead` after the current clock time; returns tStart.
   REFERENCE_TIME runIn(REFERENCE_TIME lead);
+  // The sound device the renderer plays on, as PlayedAudio::forDevice names it.
+  std::string device() const { return _virtual ? "virtual" : "default"; }
 
   ComPtr<IBaseFilter> filter;
   ComPtr<IPin> pin;
   ComPtr<IReferenceClock> clock;
   TestGraph graph;
   TestOutputPin upstream;
-  PcmType type;
+  WaveType type;
 
  private:
   bool _virtual = false;

@@ -12,15 +12,17 @@
 #include <vector>
 
 #include "ComPtr.h"
+#include "StubPin.h"
 #include "TestSample.h"
+#include "WaveTypes.h"
 #include "platform.h"
 
 namespace va::test {
 
 // Counts references but is owned by the test (stack or member).
-class TestOutputPin final : public IPin {
+class TestOutputPin final : public StubPin {
  public:
-  TestOutputPin() = default;
+  TestOutputPin() : StubPin(PINDIR_OUTPUT) {}
   TestOutputPin(const TestOutputPin&) = delete;
   TestOutputPin& operator=(const TestOutputPin&) = delete;
 
@@ -41,17 +43,11 @@ class TestOutputPin final : public IPin {
   STDMETHODIMP_(ULONG) AddRef() override { return ++_refs; }
   STDMETHODIMP_(ULONG) Release() override { return --_refs; }
 
-  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
   STDMETHODIMP Disconnect() override { return S_OK; }
   STDMETHODIMP ConnectedTo(IPin** pin) override { return _input.copyTo(pin); }
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
   STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
   STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
   STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
@@ -70,10 +66,11 @@ struct RecordedEvent {
   DWORD timer = 0;  // timeGetTime() when Notify was called
 };
 
-// A graph that only offers IMediaEventSink; Notify may come from any thread.
+// A graph that offers IMediaEventSink (unless told not to) and records every
+// event; Notify may come from any thread.
 class TestGraph final : public IFilterGraph, public IMediaEventSink {
  public:
-  TestGraph() = default;
+  explicit TestGraph(bool offersEventSink = true) : _offersEventSink(offersEventSink) {}
   TestGraph(const TestGraph&) = delete;
   TestGraph& operator=(const TestGraph&) = delete;
 
@@ -100,22 +97,11 @@ class TestGraph final : public IFilterGraph, public IMediaEventSink {
   STDMETHODIMP Notify(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) override;
 
  private:
+  const bool _offersEventSink;
   std::atomic<LONG> _refs{1};
   mutable std::mutex _mutex;
   mutable std::condition_variable _arrived;
   std::vector<RecordedEvent> _events;
-};
-
-// 44.1 kHz (or `rate`) 16-bit PCM media type with its own format block.
-struct PcmType {
-  AM_MEDIA_TYPE mt{};
-  WAVEFORMATEX wf{};
-  explicit PcmType(WORD channels = 2, DWORD rate = 44100, WORD bits = 16);
-  PcmType(const PcmType& other);
-  PcmType& operator=(const PcmType&) = delete;
-  const AM_MEDIA_TYPE* get() const { return &mt; }
-  DWORD bytesPerSec() const { return wf.nAvgBytesPerSec; }
-  WORD blockAlign() const { return wf.nBlockAlign; }
 };
 
 // Distinct 16-bit stereo content: every frame differs from its neighbours, so

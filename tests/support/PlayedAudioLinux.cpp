@@ -1,8 +1,10 @@
 // On Linux the sound server's devices are read back from the null sink's
 // monitor, the virtual device from its own recording.
+#include <algorithm>
 #include <cstring>
 
-#include "sound_test_support.h"
+#include "PlayedAudio.h"
+#include "platform.h"
 #include "va_virtual_sound.h"
 
 namespace va::test {
@@ -22,6 +24,12 @@ class VirtualRecording final : public PlayedAudio {
   Wave stop() override {
     Wave wave{48000, 2, {}};
     const auto runs = va::platform::virtual_sound::recording();
+    // A new ring is played and stopped at once to set it up; on a slow
+    // machine that plays a frame or two of its initial silence, a run that
+    // carries no audio.
+    _runs = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const auto& run) {
+      return std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; });
+    }));
     for (const auto& run : runs) {
       if (&run == &runs.front())
         _firstFrame = _startedAt + std::chrono::microseconds(
@@ -36,11 +44,13 @@ class VirtualRecording final : public PlayedAudio {
   }
 
   std::chrono::steady_clock::time_point firstFrameAt() const override { return _firstFrame; }
+  std::size_t runs() const override { return _runs; }
 
  private:
   DWORD _startTimer = 0;
   std::chrono::steady_clock::time_point _startedAt{};
   std::chrono::steady_clock::time_point _firstFrame{};
+  std::size_t _runs = 0;
 };
 
 }  // namespace

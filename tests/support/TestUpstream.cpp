@@ -42,17 +42,11 @@ STDMETHODIMP TestOutputPin::QueryPinInfo(PIN_INFO* info) {
   return S_OK;
 }
 
-STDMETHODIMP TestOutputPin::QueryDirection(PIN_DIRECTION* direction) {
-  if (!direction) return E_POINTER;
-  *direction = PINDIR_OUTPUT;
-  return S_OK;
-}
-
 STDMETHODIMP TestGraph::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
     *object = static_cast<IFilterGraph*>(this);
-  } else if (riid == IID_IMediaEventSink) {
+  } else if (riid == IID_IMediaEventSink && _offersEventSink) {
     *object = static_cast<IMediaEventSink*>(this);
   } else {
     *object = nullptr;
@@ -102,25 +96,6 @@ void TestGraph::clear() {
   std::lock_guard lock(_mutex);
   _events.clear();
 }
-
-PcmType::PcmType(WORD channels, DWORD rate, WORD bits) {
-  wf.wFormatTag = WAVE_FORMAT_PCM;
-  wf.nChannels = channels;
-  wf.nSamplesPerSec = rate;
-  wf.wBitsPerSample = bits;
-  wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
-  wf.cbSize = 0;
-  mt.majortype = MEDIATYPE_Audio;
-  mt.subtype = MEDIASUBTYPE_PCM;
-  mt.formattype = FORMAT_WaveFormatEx;
-  mt.bFixedSizeSamples = TRUE;
-  mt.lSampleSize = wf.nBlockAlign;
-  mt.cbFormat = 18;
-  mt.pbFormat = reinterpret_cast<BYTE*>(&wf);
-}
-
-PcmType::PcmType(const PcmType& other) : mt(other.mt), wf(other.wf) { mt.pbFormat = reinterpret_cast<BYTE*>(&wf); }
 
 std::vector<BYTE> pcmPattern(std::size_t frames, std::size_t firstFrame, WORD channels) {
   std::vector<BYTE> bytes(frames * channels * 2);

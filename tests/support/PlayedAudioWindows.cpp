@@ -1,5 +1,5 @@
 // On Windows every device plays into the private server's null sink.
-#include "sound_test_support.h"
+#include "PlayedAudio.h"
 
 namespace va::test {
 

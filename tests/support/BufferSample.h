@@ -58,28 +58,4 @@ class BufferSample final : public IMediaSample {
   HRESULT _pointerResult;
 };
 
-// A PCM wave format in its own block.
-struct PcmFormat {
-  WAVEFORMATEX wf{};
-  AM_MEDIA_TYPE mt{};
-  explicit PcmFormat(WORD channels = 2, DWORD rate = 44100, WORD bits = 16) {
-    wf.wFormatTag = WAVE_FORMAT_PCM;
-    wf.nChannels = channels;
-    wf.nSamplesPerSec = rate;
-    wf.wBitsPerSample = bits;
-    wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
-    mt.majortype = MEDIATYPE_Audio;
-    mt.subtype = MEDIASUBTYPE_PCM;
-    mt.formattype = FORMAT_WaveFormatEx;
-    mt.bFixedSizeSamples = TRUE;
-    mt.lSampleSize = wf.nBlockAlign;
-    mt.cbFormat = sizeof wf;
-    mt.pbFormat = reinterpret_cast<BYTE*>(&wf);
-  }
-  PcmFormat(const PcmFormat&) = delete;
-  PcmFormat& operator=(const PcmFormat&) = delete;
-  const AM_MEDIA_TYPE* get() const { return &mt; }
-};
-
 }  // namespace va::test

@@ -30,11 +30,9 @@ PlaybackRig::~PlaybackRig() {
   if (filter) EXPECT_EQ(0u, filter.detach()->Release()) << "the renderer leaked a reference";
 }
 
-std::string PlaybackRig::start(const PcmType& pcm) {
+std::string PlaybackRig::start(const WaveType& pcm) {
   if (!_virtual && !soundServerConfigured()) return "no private sound server";
-  type.wf = pcm.wf;
-  type.mt = pcm.mt;
-  type.mt.pbFormat = reinterpret_cast<BYTE*>(&type.wf);
+  type = pcm;
   HRESULT result = E_FAIL;
   CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
   if (!object) return "CreateInstance failed: " + std::to_string(result);

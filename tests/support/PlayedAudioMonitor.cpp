@@ -1,7 +1,7 @@
 // A sound server's device read back from the private null sink's monitor:
 // every device under Wine, the PulseAudio device on Linux.
 #include "SinkRecorder.h"
-#include "sound_test_support.h"
+#include "PlayedAudio.h"
 
 namespace va::test {
 
