@@ -15,6 +15,14 @@ STDMETHODIMP VaAudioRender::EndOfStream() {
   // BeginFlush, Stop) need it.
   waitUntilEmpty();
   std::lock_guard filter(_filterLock);
+  // A ring lost with its device while the last audio played out: that audio
+  // was never heard, so the stream did not complete.
+  DWORD status = 0;
+  if (_dsb8 && SUCCEEDED(_dsb8->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) {
+    _log << "End Of Stream: the sound buffer was lost" << std::endl;
+    notifyEvent(EC_ERRORABORT, DSERR_BUFFERLOST, 0);
+    return S_OK;
+  }
   notifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(filterInterface()));
   _log << "sent EC_COMPLETE" << std::endl;
   return S_OK;

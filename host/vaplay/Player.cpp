@@ -56,7 +56,12 @@ LONG hundredths(double db) { return LONG(std::lround(db * 100.0)); }
 // What to do about an error the graph reported while playing.
 std::string abortHint(HRESULT hr) {
   if (hr == VFW_E_FILE_TOO_SHORT) return "the file ended before its data did (was it cut short while playing?)";
-  if ((std::uint32_t(hr) >> 16 & 0x7FF) == _FACDS) return "the sound device failed; check it, or use --output FILE.wav";
+  // The sound server dropped the renderer's ring while it played.
+  if (hr == DSERR_NODRIVER || hr == DSERR_BUFFERLOST)
+    return "the sound server went away while playing; start it again (PulseAudio, or PipeWire with its PulseAudio "
+           "service) and play the file again, or use --output FILE.wav to play into a file";
+  // DirectSound's facility code has 12 bits (0x878).
+  if ((std::uint32_t(hr) >> 16 & 0xFFF) == _FACDS) return "the sound device failed; check it, or use --output FILE.wav";
   return "the stream stopped; try playing the file again";
 }
 

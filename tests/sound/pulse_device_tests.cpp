@@ -1,5 +1,6 @@
 // The PulseAudio device's own promises: the cursor against what the null
-// sink's monitor shows, no server, and S/PDIF only where the sink takes it.
+// sink's monitor shows, no server, a server that dies while a buffer plays,
+// and S/PDIF only where the sink takes it.
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "PrivateSoundServer.h"
+#include "SignalAnalysis.h"
 #include "SinkRecorder.h"
 #include "SoundServer.h"
 #include "sound_test_support.h"
@@ -251,6 +254,86 @@ TEST(PulseSink, SpdifIsTakenWhereTheSinkTakesPassthrough) {
   ASSERT_EQ(ds->CreateSoundBuffer(&desc, &plain, nullptr), DS_OK);
   EXPECT_EQ(plain->SetVolume(-600), DSERR_CONTROLUNAVAIL);
   releaseLast(plain);
+  releaseLast(ds);
+  va::platform::selectSoundDevice({});
+}
+
+}  // namespace
+}  // namespace va::test
+
+namespace va::test {
+namespace {
+
+DWORD cursorOf(IDirectSoundBuffer8* buffer) {
+  DWORD play = 0;
+  EXPECT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+  return play;
+}
+
+// The server dies while a buffer plays: the buffer is lost the way the
+// platform reports it and its cursor stands still; no buffer can be made
+// while no server answers, and one made after a restart plays again.
+TEST(PulseServerLoss, ABufferIsLostWithItsServerAndOneMadeAfterARestartPlays) {
+  VA_REQUIRE_OWN_SOUND_SERVER();
+  PrivateSoundServer server;
+  ASSERT_EQ(server.start(), "");
+  server.useInThisProcess();
+  IDirectSound8* ds = openDevice("pulse");
+  ASSERT_NE(ds, nullptr);
+  const WAVEFORMATEX format = waveFormat(WAVE_FORMAT_PCM, 2, kRate, 16);
+  IDirectSoundBuffer8* buffer = makeBuffer(ds, &format, kRing);
+  ASSERT_NE(buffer, nullptr);
+  fillTone(buffer, kRing, 1000.0, kRate);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(300ms);
+  DWORD status = 0;
+  ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+  ASSERT_EQ(status, DWORD(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING));
+
+  server.kill();
+  const auto killed = Clock::now();
+  while (buffer->GetStatus(&status) == DS_OK && status != DSBSTATUS_BUFFERLOST && Clock::now() - killed < 3s)
+    std::this_thread::sleep_for(1ms);
+  std::printf("[ figures  ] pulse: the buffer was lost %.1f ms after the server was killed\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
+  EXPECT_EQ(status, DWORD(DSBSTATUS_BUFFERLOST)) << "neither playing nor lost after the server died";
+  void* p1 = nullptr;
+  DWORD n1 = 0;
+  EXPECT_EQ(buffer->Lock(0, kRing / 2, &p1, &n1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
+  EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+  EXPECT_EQ(buffer->Restore(), DSERR_BUFFERLOST);
+  const DWORD stoodAt = cursorOf(buffer);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(cursorOf(buffer), stoodAt) << "the cursor of a lost buffer runs on";
+
+  DSBUFFERDESC desc = bufferDesc(&format, kRing);
+  IDirectSoundBuffer* plain = reinterpret_cast<IDirectSoundBuffer*>(0x1);
+  const HRESULT noServer = ds->CreateSoundBuffer(&desc, &plain, nullptr);
+  EXPECT_EQ(noServer, DSERR_NODRIVER);
+  EXPECT_EQ(plain, nullptr);
+  EXPECT_THAT(va::platform::soundDeviceErrorText(noServer), testing::HasSubstr("Connection refused"));
+
+  ASSERT_EQ(server.start(), "");
+  IDirectSoundBuffer8* again = makeBuffer(ds, &format, kRing);
+  ASSERT_NE(again, nullptr);
+  fillTone(again, kRing, 1000.0, kRate);
+  SinkRecorder recorder;
+  ASSERT_EQ(recorder.start(), "");
+  ASSERT_EQ(again->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_NE(cursorOf(again), 0u);
+  ASSERT_EQ(again->Stop(), DS_OK);
+  const Wave heard = recorder.stop();
+  const std::vector<float> left = heard.channel(0);
+  ASSERT_GT(left.size(), std::size_t(kRate / 2));
+  const std::span<const float> sound(left.data() + kRate / 5, kRate / 4);
+  EXPECT_GT(rmsDb(sound), -12.0) << "the buffer made after the restart was not heard";
+  EXPECT_NEAR(toneFrequency(sound, kRate), 1000.0, 1.0);
+  EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+  EXPECT_EQ(status, DWORD(DSBSTATUS_BUFFERLOST)) << "a lost buffer stays lost";
+
+  releaseLast(again);
+  releaseLast(buffer);
   releaseLast(ds);
   va::platform::selectSoundDevice({});
 }

@@ -35,6 +35,9 @@ class Voice {
   // caller, but never exceeds handed.
   virtual VoiceProgress progress() = 0;
   virtual double bytesPerSecond() const = 0;
+  // True once the device has gone (the sound server died or dropped the
+  // stream): the voice never plays again, and its buffer is lost.
+  virtual bool lost() { return false; }
   virtual HRESULT fault(Operation) const { return DS_OK; }
   virtual bool offersNotify() const { return true; }
 };
@@ -45,7 +48,8 @@ class Device {
  public:
   virtual ~Device() = default;
   // DS_OK and a stopped voice, or the device's refusal: DSERR_BADFORMAT for a
-  // format it cannot play.
+  // format it cannot play, DSERR_NODRIVER when the device is gone and cannot
+  // be reached again.
   virtual HRESULT createVoice(std::shared_ptr<RingSource> ring, std::unique_ptr<Voice>& voice) = 0;
 };
 

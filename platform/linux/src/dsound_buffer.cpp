@@ -136,6 +136,11 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
     if (!status) return DSERR_INVALIDPARAM;
     std::lock_guard lock(_mutex);
     advance();
+    // As the platform has it, a lost buffer is a status, not a failure.
+    if (checkLost()) {
+      *status = DSBSTATUS_BUFFERLOST;
+      return DS_OK;
+    }
     *status = _playing ? (DSBSTATUS_PLAYING | (_looping ? DSBSTATUS_LOOPING : 0u)) : 0u;
     return DS_OK;
   }
@@ -147,6 +152,7 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
     if (!ptr1 || !bytes1) return DSERR_INVALIDPARAM;
     std::lock_guard lock(_mutex);
     if (HRESULT hr = _voice->fault(Operation::Lock); FAILED(hr)) return hr;
+    if (checkLost()) return DSERR_BUFFERLOST;
     if (flags & DSBLOCK_FROMWRITECURSOR) {
       advance();
       offset = writeCursorNow();
@@ -179,6 +185,7 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
 
   STDMETHODIMP Play(DWORD, DWORD, DWORD flags) override {
     std::lock_guard lock(_mutex);
+    if (checkLost()) return DSERR_BUFFERLOST;
     const bool looping = flags & DSBPLAY_LOOPING;
     if (_playing) {
       advance();
@@ -265,7 +272,12 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
     return DS_OK;
   }
 
-  STDMETHODIMP Restore() override { return DS_OK; }
+  // A buffer lost with its device cannot be brought back: the caller makes a
+  // new one, which reaches the device again if it has returned.
+  STDMETHODIMP Restore() override {
+    std::lock_guard lock(_mutex);
+    return checkLost() ? DSERR_BUFFERLOST : DS_OK;
+  }
 
   // IDirectSoundBuffer8
   STDMETHODIMP SetFX(DWORD count, LPDSEFFECTDESC, LPDWORD) override {
@@ -345,10 +357,21 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
       if (n.dwOffset == DSBPN_OFFSETSTOP) SetEvent(n.hEventNotify);
   }
 
+  // Once the device has gone the buffer stays lost. A run in progress ends
+  // where the cursor was last seen: nothing after that was heard, so the
+  // cursor stands still rather than running on.
+  bool checkLost() {
+    if (_lost) return true;
+    if (!_voice->lost()) return false;
+    _lost = true;
+    if (_playing) stopRun();
+    return true;
+  }
+
   // Brings the cursor up to the device's progress, signals every position it
   // passed on the way, and ends a run that does not loop at the ring's end.
   void advance() {
-    if (!_playing) return;
+    if (!_playing || checkLost()) return;
     const VoiceProgress progress = _voice->progress();
     std::uint64_t played = std::max(_played, std::min(progress.played, progress.handed));
     const bool ended = !_looping && played >= _endPlayed;
@@ -409,6 +432,7 @@ class SoundBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify 
   std::condition_variable _wake;    // the notification thread: a run started, or _quit
   bool _quit = false;
   bool _playing = false;
+  bool _lost = false;               // the device has gone; never cleared
   bool _looping = false;
   DWORD _startOffset = 0;           // ring offset at which the current run began
   std::uint64_t _played = 0;        // bytes heard since then; never decreases within a run

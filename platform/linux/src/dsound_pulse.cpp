@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "dsound_backend.h"
 
@@ -266,6 +267,12 @@ class PulseVoice final : public Voice {
 
   double bytesPerSecond() const override { return _bytesPerSecond; }
 
+  // The server fails every stream of a connection it drops or dies with.
+  bool lost() override {
+    MainLoopLock lock(_connection->loop);
+    return pa_stream_get_state(_stream) != PA_STREAM_READY;
+  }
+
  private:
   // Main loop thread (or a caller holding its lock): hands the server up to n
   // bytes from the ring.
@@ -293,25 +300,7 @@ class PulseVoice final : public Voice {
   double _startSinkUsec = -1.0;  // the sink's latency when the first timing came after Play
 };
 
-class PulseDevice final : public Device {
- public:
-  explicit PulseDevice(std::shared_ptr<Connection> connection) : _connection(std::move(connection)) {}
-
-  HRESULT createVoice(std::shared_ptr<RingSource> ring, std::unique_ptr<Voice>& voice) override {
-    auto made = std::make_unique<PulseVoice>(_connection, std::move(ring));
-    std::string failure;
-    if (HRESULT hr = made->connect(failure); FAILED(hr)) return hr;
-    voice = std::move(made);
-    return DS_OK;
-  }
-
- private:
-  const std::shared_ptr<Connection> _connection;
-};
-
-}  // namespace
-
-HRESULT openPulseDevice(std::shared_ptr<Device>& device, std::string& failure) {
+HRESULT connectToServer(std::shared_ptr<Connection>& made, std::string& failure) {
   auto connection = std::make_shared<Connection>();
   connection->loop = pa_threaded_mainloop_new();
   if (!connection->loop) return DSERR_OUTOFMEMORY;
@@ -340,6 +329,56 @@ HRESULT openPulseDevice(std::shared_ptr<Device>& device, std::string& failure) {
       return DSERR_NODRIVER;
     }
   }
+  made = std::move(connection);
+  return DS_OK;
+}
+
+bool connected(Connection& connection) {
+  MainLoopLock lock(connection.loop);
+  return pa_context_get_state(connection.context) == PA_CONTEXT_READY;
+}
+
+class PulseDevice final : public Device {
+ public:
+  explicit PulseDevice(std::shared_ptr<Connection> connection) : _connection(std::move(connection)) {}
+
+  HRESULT createVoice(std::shared_ptr<RingSource> ring, std::unique_ptr<Voice>& voice) override {
+    std::shared_ptr<Connection> connection;
+    std::string failure;
+    if (HRESULT hr = currentConnection(connection, failure); FAILED(hr)) {
+      rememberOpenFailure(hr, std::move(failure));
+      return hr;
+    }
+    auto made = std::make_unique<PulseVoice>(std::move(connection), std::move(ring));
+    if (HRESULT hr = made->connect(failure); FAILED(hr)) return hr;
+    voice = std::move(made);
+    return DS_OK;
+  }
+
+ private:
+  // The connection new streams go on. One the server has dropped (it died,
+  // or was restarted) is replaced by a new one, so a buffer made after the
+  // server came back plays again; buffers of the old one stay lost.
+  HRESULT currentConnection(std::shared_ptr<Connection>& connection, std::string& failure) {
+    std::lock_guard lock(_mutex);
+    if (!connected(*_connection)) {
+      std::shared_ptr<Connection> fresh;
+      if (HRESULT hr = connectToServer(fresh, failure); FAILED(hr)) return hr;
+      _connection = std::move(fresh);
+    }
+    connection = _connection;
+    return DS_OK;
+  }
+
+  std::mutex _mutex;  // guards _connection
+  std::shared_ptr<Connection> _connection;
+};
+
+}  // namespace
+
+HRESULT openPulseDevice(std::shared_ptr<Device>& device, std::string& failure) {
+  std::shared_ptr<Connection> connection;
+  if (HRESULT hr = connectToServer(connection, failure); FAILED(hr)) return hr;
   try {
     device = std::make_shared<PulseDevice>(std::move(connection));
   } catch (const std::bad_alloc&) {
