@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PlaybackRig.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace va::test {
 namespace {

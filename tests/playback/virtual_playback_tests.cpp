@@ -13,7 +13,7 @@
 
 #include "PlaybackRig.h"
 #include "VirtualRecording.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 
 namespace va::test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 class VaAudioRenderProbe {
  public:

@@ -18,7 +18,7 @@
 #include "DeviceAnswer.h"
 #include "WaveTypes.h"
 #include "EngineSoundDevice.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 #include "log.h"
 

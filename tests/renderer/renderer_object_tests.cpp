@@ -10,7 +10,7 @@
 #include "StubPin.h"
 #include "TestUpstream.h"
 #include "HresultText.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

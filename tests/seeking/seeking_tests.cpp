@@ -16,7 +16,7 @@
 #include "HresultText.h"
 #include "RecordingSeekingPin.h"
 #include "WaveTypes.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 #include "va_sound_device.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "SoundServer.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace va::test {
 

@@ -9,7 +9,7 @@
 #include "TestUpstream.h"
 #include "HresultText.h"
 #include "WaveTypes.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "va_sound_device.h"
 
 namespace {

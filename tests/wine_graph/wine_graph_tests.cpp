@@ -16,7 +16,7 @@
 #include "HresultText.h"
 #include "ModuleLoader.h"
 #include "WaveTypes.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 
 namespace {

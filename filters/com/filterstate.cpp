@@ -5,7 +5,7 @@
 
 #include "EnumPins.h"
 #include "JoinedGraphs.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 VaAudioRender::StateLocks VaAudioRender::lockForStoppedChange() {
   StateLocks locks{std::unique_lock(_receiveLock, std::defer_lock), std::unique_lock(_filterLock)};

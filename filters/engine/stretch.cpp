@@ -8,7 +8,7 @@
 #include <exception>
 #include <string_view>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "va_module_paths.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 HRESULT VaAudioRender::setupBuffer(LONG minBytes) {
   std::lock_guard filter(_filterLock);

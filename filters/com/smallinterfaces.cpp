@@ -1,6 +1,6 @@
 // The small interfaces that belong to the object as a whole: renderer flags,
 // the property page, render-when-paused and IBasicAudio's IDispatch part.
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 STDMETHODIMP_(ULONG) VaAudioRender::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 

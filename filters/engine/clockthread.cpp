@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // which paces the upstream at the playing rate. Nothing keeps the sample.
 #include <algorithm>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // secondary buffers in a connection format.
 #include <cstring>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds,
                    const AM_MEDIA_TYPE& mediaType, DWORD size) {

@@ -20,7 +20,7 @@
 #include "WaveFile.h"
 #include "Unknown.h"
 #include "guids.h"
-#include "refclock.h"
+#include "AdviseRequests.h"
 
 class VaAudioRender : public RenderStatus,
                       public CUnknown,
@@ -82,7 +82,7 @@ class VaAudioRender : public RenderStatus,
   STDMETHODIMP EndFlush() override;
   STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) override;
 
-  // IMemInputPin (meminputpin.cpp; Receive in receive.cpp)
+  // IMemInputPin (receive.cpp)
   STDMETHODIMP GetAllocator(IMemAllocator** allocator) override;
   STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
   STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* properties) override;
@@ -142,8 +142,8 @@ class VaAudioRender : public RenderStatus,
   // The pin's name in QueryPinInfo and QueryId, and the id FindPin knows.
   static constexpr const wchar_t* kPinName = L"renderInputPin";
 
-  // The accepted-format table and the device test; takes no lock, reads only
-  // its argument and _ds.
+  // The accepted-format table and the device test. Reads only its argument
+  // and _ds; takes _filterLock only for an instant around its log lines.
   HRESULT checkMediaType(const AM_MEDIA_TYPE* mediaType);
   // Records a new connection format; while paused or running it exchanges
   // the sound buffer. Takes _receiveLock, then _filterLock.

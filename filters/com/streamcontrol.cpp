@@ -1,7 +1,7 @@
 // The pin's stream control: the end of the stream is reported once the queued
 // audio has played, a flush empties the ring and releases a blocked
 // delivery, and each new segment brings the rate for the audio that follows.
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 STDMETHODIMP VaAudioRender::EndOfStream() {
   // Waits for a Receive in progress, so everything delivered before the end

@@ -5,7 +5,7 @@
 
 #include "EnumMediaTypes.h"
 #include "WideString.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "log.h"
 
 namespace {

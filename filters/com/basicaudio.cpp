@@ -3,7 +3,7 @@
 // refuses what it cannot play. The values are kept whatever the answer and
 // outlive the sound buffer: setupBuffer applies them to every new one, and
 // _filterLock orders that with these calls.
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 STDMETHODIMP VaAudioRender::put_Volume(LONG volume) {
   std::lock_guard filter(_filterLock);

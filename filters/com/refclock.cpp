@@ -4,7 +4,7 @@
 #include <atomic>
 #include <limits>
 
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

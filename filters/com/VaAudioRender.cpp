@@ -1,5 +1,5 @@
 // Creation, identity and destruction of the renderer object.
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 #include <memory>
 #include <new>

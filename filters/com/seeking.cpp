@@ -2,7 +2,7 @@
 // IMediaSeeking with the caller's arguments, null pointers included, and its
 // result comes back unchanged. The renderer seeks nothing itself; a new
 // position or rate reaches it as the upstream's flush and NewSegment.
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

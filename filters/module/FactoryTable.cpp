@@ -1,7 +1,7 @@
 // The module's classes, served by DllGetClassObject.
 #include "ClassFactory.h"
 #include "PropPage.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "guids.h"
 #include "registration.h"
 

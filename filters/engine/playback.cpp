@@ -1,8 +1,10 @@
 // When the ring plays: the start of waiting audio at its due time, and the
-// stop and rewind once the queued audio has played out or is flushed. The
-// ring is never padded with silence; an upstream that falls behind finds it
-// stopped and its next audio is scheduled afresh.
-#include "basefilter.h"
+// stop and rewind once the queued audio has played out or is flushed. An
+// upstream that falls behind finds the ring stopped, not played on through
+// silence, and its next audio is scheduled afresh; only the few milliseconds
+// behind the queued audio are silenced (silenceAhead), for the moment the
+// millisecond timer needs to stop the ring.
+#include "VaAudioRender.h"
 
 namespace {
 
@@ -13,14 +15,16 @@ constexpr DWORD startToleranceMs = 10;
 // How often the end of one queue may be booked anew from the play cursor.
 constexpr int maxEndPostponements = 8;
 
-DWORD refToMs(REFERENCE_TIME t) { return static_cast<DWORD>(t / 10000); }
+// A reference time in whole milliseconds, on the reference time's own scale
+// (ref2ms, by contrast, gives the millisecond timer's reading for it).
+DWORD refTimeInMs(REFERENCE_TIME t) { return static_cast<DWORD>(t / 10000); }
 
 }  // namespace
 
 HRESULT VaAudioRender::checkAudioStart() {
   if (!_dsb8 || !isRunningWait()) return E_FAIL;
-  const DWORD ts = refToMs(startRefTime());
-  const DWORD tref = refToMs(refTimeNow());
+  const DWORD ts = refTimeInMs(startRefTime());
+  const DWORD tref = refTimeInMs(refTimeNow());
   _log << "checkAudioStart, ts= " << ts << "tref=" << tref << std::flush;
   if (tref + startToleranceMs < ts) {
     _log << " postpone! " << std::endl;
