@@ -16,7 +16,7 @@
 #include "Event.h"
 #include "MediaType.h"
 #include "RenderStatus.h"
-#include "TimeStretchHQ.h"
+#include "RateBridge.h"
 #include "WaveFile.h"
 #include "Unknown.h"
 #include "guids.h"
@@ -150,9 +150,6 @@ class VaAudioRender : public RenderStatus,
   HRESULT setMediaType(const AM_MEDIA_TYPE* mediaType);
 
  private:
-  // White-box tests reach the engine's internals through this one class.
-  friend class VaAudioRenderProbe;
-
   VaAudioRender();
 
   // The filter's graph-event report; E_FAIL without a graph or event sink.
@@ -204,18 +201,11 @@ class VaAudioRender : public RenderStatus,
   // Under _filterLock.
   HRESULT adoptSampleType(const CMediaType& mt);
 
-  // Playback start and stop (playback.cpp) and the stretcher (stretch.cpp);
-  // called with _filterLock held.
+  // Playback start and stop (playback.cpp); called with _filterLock held.
   HRESULT checkAudioStart();
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
   LONG bytesStillQueued();
-  HRESULT initStretch(const AM_MEDIA_TYPE& mediaType);
-  // Whether a stretcher runs that was built for _rate and this format.
-  bool stretcherFits(const AM_MEDIA_TYPE& mediaType) const;
-  // The bytes to write for a sample and their count in `length`; the
-  // sample's own buffer at rate 1.
-  const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType);
 
   IBaseFilter* filterInterface() { return static_cast<IBaseFilter*>(this); }
   IPin* pinInterface() { return static_cast<IPin*>(this); }
@@ -273,17 +263,10 @@ class VaAudioRender : public RenderStatus,
   // How often the current queue's end was booked anew from the play cursor.
   int _endPostponements = 0;
 
-  // The rate change bridge (stretch.cpp), guarded by _filterLock. The
-  // stretcher runs only while all three exist.
-  std::unique_ptr<TTimeStretchHQ> _stretch;
-  std::unique_ptr<TAudioSamples> _stretchIn;
-  std::unique_ptr<TAudioSamples> _stretchOut;
-  // The output of the last stretch; it only grows. initStretch leaves it
-  // alone: a Receive waiting for ring space still writes from it.
-  std::vector<BYTE> _stretchBuffer;
-  REFERENCE_TIME _stretchDelay = 0;  // held back by the stretcher, in output time
-  double _stretchRate = 0.0;         // what the running stretcher was built for
-  CMediaType _stretchType;
+  // The stretcher, its containers and its delay; guarded by _filterLock.
+  // It looks for the signal-processing module beside the loaded renderer
+  // module.
+  RateBridge _rateBridge{_log, rendererSignalModulePaths};
   WaveFile _waveFile;
 
   LONG _volume = 0;

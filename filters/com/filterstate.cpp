@@ -75,7 +75,7 @@ STDMETHODIMP VaAudioRender::Run(REFERENCE_TIME tStart) {
   // A stretcher already built for this rate and format keeps what it holds:
   // a new one would start with its latency as silence, a gap in audio that
   // was queued while paused.
-  if (!stretcherFits(_mediaType)) initStretch(_mediaType);
+  if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
   if (_dsb8 && isWaiting()) {
     if (isUntimed()) {
       wait2play();

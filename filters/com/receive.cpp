@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr double minRate = 0.5;
-constexpr double maxRate = 2.0;
-
 // The media type a sample carries, freed with the sample's allocation
 // functions when it goes.
 struct SampleMediaType {
@@ -69,10 +66,12 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   {
     std::lock_guard filter(_filterLock);
     _log << "\nreceive0: " << refTimeNow() / 10000 << std::endl;
-    if (_rate > maxRate || _rate < minRate) return S_FALSE;
-    tStart -= _stretchDelay;
-    if (formatChange) initStretch(mt);
-    data = stretch(sample, length, formatChange ? &mt : nullptr);
+    if (!RateBridge::playsRate(_rate)) return S_FALSE;
+    tStart -= _rateBridge.stretchDelay();
+    if (formatChange) _rateBridge.initStretch(mt, _rate);
+    // In the ring's byte rate: an in-band change is stretched in its new
+    // format before the ring is made anew for it.
+    data = _rateBridge.stretch(sample, length, formatChange ? mt : _mediaType, _rate, _bytesPerSec);
   }
   // The sample's buffer could not be had: nothing to play.
   if (!data) length = 0;

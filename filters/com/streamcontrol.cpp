@@ -50,6 +50,6 @@ STDMETHODIMP VaAudioRender::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSt
   std::lock_guard filter(_filterLock);
   _log << "NewSegment: " << tStart << ' ' << tStop << ' ' << rate << std::endl;
   _rate = rate;
-  initStretch(_mediaType);
+  _rateBridge.initStretch(_mediaType, _rate);
   return S_OK;
 }

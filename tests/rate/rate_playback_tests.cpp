@@ -17,6 +17,7 @@
 #include "RiffReader.h"
 #include "SignalAnalysis.h"
 #include "SoundServer.h"
+#include "TimeStretchHQ.h"
 #include "config.h"
 #include "va_module_paths.h"
 
@@ -58,7 +59,6 @@ class RatePlayback : public ::testing::Test {
     // The renderer finds the signal-processing module beside the loaded
     // renderer module.
     layout = std::make_unique<ModuleLayout>();
-    if (layout->error().find("still loaded") != std::string::npos) GTEST_SKIP() << layout->error();
     ASSERT_EQ("", layout->error());
     logPath = std::string("rate_playback_") + safeName(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt";
     std::remove(logPath.c_str());

@@ -1,20 +1,17 @@
-// The rate change bridge: audio at a rate other than 1.0 goes through the
-// phase-vocoder stretcher with factor 1 / rate, so that it plays faster or
-// slower at the same pitch. Everything here runs with _filterLock held by
-// Run, NewSegment or Receive.
-#include "stretch.h"
+// The rate change bridge: when a stretcher is built, where the
+// signal-processing module is looked for, what each sample yields and how the
+// stretcher's delay is kept. Every step of a stretch is guarded: the library
+// throws on a failed precondition, and nothing may leave Receive.
+#include "RateBridge.h"
 
 #include <cstring>
 #include <exception>
 #include <string_view>
 
-#include "VaAudioRender.h"
+#include "TimeStretchHQ.h"
 #include "va_module_paths.h"
 
 namespace {
-
-constexpr double kMinRate = 0.5;
-constexpr double kMaxRate = 2.0;
 
 SampleType pcmType(WORD bits, bool extensible) {
   switch (bits) {
@@ -93,29 +90,42 @@ bool getModuleDir(std::string& folder) {
   return true;
 }
 
-HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE& mediaType) {
+std::vector<std::string> signalModulePathsIn(const std::string& folder) {
+  return {folder + va::platform::signalModuleName(),
+          folder + va::platform::libraryFolderBesideModule() + va::platform::signalModuleName()};
+}
+
+std::vector<std::string> rendererSignalModulePaths() {
+  std::string folder;
+  if (!getModuleDir(folder)) return {};
+  return signalModulePathsIn(folder);
+}
+
+std::unique_ptr<TAudioTransform> RateBridge::timeStretchHQ(int channels, int sampleRate, double factor,
+                                                           const std::string& path) {
+  std::unique_ptr<TAudioTransform> made = CreateTimeStretchHQ(channels, sampleRate, factor, path.c_str());
+  if (!dynamic_cast<TTimeStretchHQ*>(made.get())) return nullptr;
+  return made;
+}
+
+RateBridge::RateBridge(std::ostream& log, ModulePaths modulePaths, StretcherFactory factory)
+    : _log(log), _modulePaths(std::move(modulePaths)), _factory(std::move(factory)) {}
+
+HRESULT RateBridge::initStretch(const AM_MEDIA_TYPE& mediaType, double rate) {
   _stretch.reset();
   _stretchIn.reset();
   _stretchOut.reset();
   _stretchDelay = 0;
 
-  if (_rate == 1.0 || _rate < kMinRate || _rate > kMaxRate) return S_OK;
+  if (rate == 1.0 || !playsRate(rate)) return S_OK;
   const WAVEFORMATEX* wf = waveFormat(&mediaType);
   if (!wf) return S_OK;
-  std::string folder;
-  if (!getModuleDir(folder)) return S_OK;
 
-  auto tryLoad = [&](const std::string& path) {
+  for (const std::string& path : _modulePaths()) {
     _log << "Trying to load ValoIPP from: " << path << std::endl;
-    std::unique_ptr<TAudioTransform> made =
-        CreateTimeStretchHQ(wf->nChannels, static_cast<int>(wf->nSamplesPerSec), 1.0 / _rate, path.c_str());
-    if (auto* stretcher = dynamic_cast<TTimeStretchHQ*>(made.get())) {
-      made.release();
-      _stretch.reset(stretcher);
-    }
-  };
-  tryLoad(folder + va::platform::signalModuleName());
-  if (!_stretch) tryLoad(folder + va::platform::libraryFolderBesideModule() + va::platform::signalModuleName());
+    _stretch = _factory(wf->nChannels, static_cast<int>(wf->nSamplesPerSec), 1.0 / rate, path);
+    if (_stretch) break;
+  }
   if (!_stretch) return S_OK;
 
   try {
@@ -127,17 +137,17 @@ HRESULT VaAudioRender::initStretch(const AM_MEDIA_TYPE& mediaType) {
     _stretchOut.reset();
     return S_OK;
   }
-  _stretchRate = _rate;
+  _stretchRate = rate;
   if (FAILED(_stretchType.Set(mediaType))) _stretchType.InitMediaType();
   return S_OK;
 }
 
-bool VaAudioRender::stretcherFits(const AM_MEDIA_TYPE& mediaType) const {
-  return _stretch && _stretchIn && _stretchOut && _stretchRate == _rate && _stretchType == mediaType;
+bool RateBridge::stretcherFits(const AM_MEDIA_TYPE& mediaType, double rate) const {
+  return stretcherRuns() && _stretchRate == rate && _stretchType == mediaType;
 }
 
-const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE* newType) {
-  const AM_MEDIA_TYPE& mediaType = newType ? *newType : _mediaType;
+const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
+                                LONGLONG bytesPerSec) {
   length = sample->GetActualDataLength();
   if (length <= 0) {
     length = 0;
@@ -147,16 +157,13 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
   if (FAILED(sample->GetPointer(&data)) || !data) return nullptr;
 
   const WAVEFORMATEX* wf = waveFormat(&mediaType);
-  if (!_stretch || !_stretchIn || !_stretchOut || !wf || _bytesPerSec <= 0) return data;
+  if (!stretcherRuns() || !wf || bytesPerSec <= 0) return data;
   const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
   if (type == STUninitialized) return data;
   const LONG blockAlign = wf->nBlockAlign;
-  // The ring's format: an in-band change is stretched in its new format
-  // before the ring is made anew for it.
-  const LONGLONG bytesPerSec = _bytesPerSec;
 
   _log << "stretch1: " << _stretchDelay << ' ' << length << std::endl;
-  _stretchDelay += static_cast<REFERENCE_TIME>(static_cast<double>(length) / _rate / static_cast<double>(bytesPerSec) *
+  _stretchDelay += static_cast<REFERENCE_TIME>(static_cast<double>(length) / rate / static_cast<double>(bytesPerSec) *
                                                    10000000.0 +
                                                0.5);
   _log << "stretch2: " << _stretchDelay << std::endl;
@@ -169,8 +176,8 @@ const BYTE* VaAudioRender::stretch(IMediaSample* sample, LONG& length, const AM_
     _stretchBuffer.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(blockAlign));
     if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
   } catch (const std::exception& e) {
-    // Any step may throw (the library's checks, allocation); nothing may
-    // leave Receive. This sample plays unstretched; the stretcher stays.
+    // Any step may throw (the library's checks, allocation). This sample
+    // plays unstretched; the stretcher stays.
     _log << "exception: " << e.what() << std::endl;
     _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
     _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
