@@ -20,7 +20,7 @@
 #include "WaveFile.h"
 #include "Unknown.h"
 #include "guids.h"
-#include "AdviseRequests.h"
+#include "ClockScheduler.h"
 
 class VaAudioRender : public RenderStatus,
                       public CUnknown,
@@ -188,13 +188,11 @@ class VaAudioRender : public RenderStatus,
   static DWORD WINAPI dsbThreadEntry(LPVOID renderer);
   DWORD dsbThread();
 
-  // Clock thread (clockthread.cpp) and the advise lists (refclock.cpp);
-  // called with _filterLock held.
-  HRESULT startClockThread();
-  HRESULT stopClockThread();
-  static DWORD WINAPI clockThreadEntry(LPVOID renderer);
-  void clockThreadMain();
-  REFERENCE_TIME doSignal(REFERENCE_TIME t);
+  // The renderer's part of each pass of the clock thread (playback.cpp):
+  // starts waiting audio that is due, stops played-out audio, signals the
+  // advise requests and books the next pass. With _filterLock held; false
+  // when a failure ends the thread.
+  bool clockPass();
 
   // Reception (receive.cpp): a format carried by a sample becomes the
   // connection's; one that cannot be set ends the stream with EC_ERRORABORT.
@@ -216,14 +214,10 @@ class VaAudioRender : public RenderStatus,
   IFilterGraph* _graph = nullptr;
   std::wstring _name;
 
-  // Stream control and the clock (their own parts).
+  // Stream control and the ring's write position (their own parts).
   bool _isFlushing = false;
-  DWORD _nextWake = 0;
   LONG _nextWrite = 0;
-  REFERENCE_TIME _lastTime = 0;
   double _rate = 1.0;
-  std::vector<SingleAdvise> _singleAdvises;
-  std::vector<PeriodicAdvise> _periodicAdvises;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.
   // _filterLock: all state, the connection, the graph, the sound buffer, the
@@ -240,15 +234,16 @@ class VaAudioRender : public RenderStatus,
   CriticalSection _clockLock;
   CriticalSection _dsbLock;
 
-  // 0: no clock thread; 1: it runs; 2: it has been asked to end.
-  LONG _threadState = 0;
-
   // Auto-reset events made by initSound, closed by the destructor.
   Event _threadEvent;        // wakes the clock thread
   Event _threadStartedLock;  // the sound-buffer thread runs
   Event _dsbEvent;           // the play cursor passed the ring's start
   Event _receiveEvent;       // the ring is empty or gone
   Event _bufferSpaceEvent;   // ring space may be free
+
+  // The advise lists and the clock thread; it takes _clockLock for the
+  // thread's life and _filterLock for each pass, in the order above.
+  ClockScheduler _clockScheduler{*this, _log, _threadEvent, _clockLock, _filterLock, [this] { return clockPass(); }};
 
   CMediaType _mediaType;                // the connection format, kept after Disconnect
   ComPtr<IPin> _connectedPin;           // non-null exactly while connected

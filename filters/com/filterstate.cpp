@@ -31,17 +31,16 @@ HRESULT VaAudioRender::leaveStopped() {
   std::lock_guard filter(_filterLock);
   if (!_connectedPin) return VFW_E_NOT_CONNECTED;
   stop2pause();
-  _nextWake = 0;
-  _lastTime = 0;
+  _clockScheduler.restart();
   if (HRESULT hr = setupBuffer(0); FAILED(hr)) return hr;
-  return startClockThread();
+  return _clockScheduler.startClockThread();
 }
 
 STDMETHODIMP VaAudioRender::Stop() {
   std::lock_guard filter(_filterLock);
   _log << "Stop" << std::endl;
   if (!isStopped()) {
-    stopClockThread();
+    _clockScheduler.stopClockThread();
     releaseBuffer();
     toStopped();
   }

@@ -119,7 +119,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   if (isEmpty()) {
     if (hasTime) {
       empty2wait(tStart, length);
-      if (isRunning() && ms2ref(_nextWake) > stream2ref(tStart)) _threadEvent.set();
+      if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(tStart)) _threadEvent.set();
     } else if (isPausedRendering() || isRunning()) {
       _dsb8->Play(0, 0, DSBPLAY_LOOPING);
       empty2play(length);

@@ -1,145 +1,25 @@
-// IReferenceClock on the renderer's own time base, and the two advise lists
-// that the clock thread serves.
-#include <algorithm>
-#include <atomic>
-#include <limits>
-
+// IReferenceClock on the renderer's own time base: each call under
+// _filterLock, answered by the clock scheduler.
 #include "VaAudioRender.h"
 
-namespace {
-
-constexpr REFERENCE_TIME never = std::numeric_limits<REFERENCE_TIME>::max();
-// One-shot requests may be signalled this much early (1 ms).
-constexpr REFERENCE_TIME adviseEarliness = 10000;
-// A periodic client that fell behind gets this many releases per pass and
-// is then moved to the first period boundary after now.
-constexpr int maxPeriodicCatchUp = 5;
-
-// One counter for every renderer in the process; the first cookie is 1.
-std::atomic<DWORD> adviseCookieCounter{0};
-
-// Times handed in from outside may be anything; a sum past the range stands
-// for never rather than wrapping into the past.
-REFERENCE_TIME addSaturated(REFERENCE_TIME a, REFERENCE_TIME b) {
-  REFERENCE_TIME sum;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? never : std::numeric_limits<REFERENCE_TIME>::min();
-  return sum;
-}
-
-DWORD nextCookie() { return adviseCookieCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-}  // namespace
-
 STDMETHODIMP VaAudioRender::GetTime(REFERENCE_TIME* time) {
-  if (!time) return E_POINTER;
   std::lock_guard filter(_filterLock);
-  if (isStopped()) {
-    *time = 0;
-    return S_OK;
-  }
-  // Never backwards between two stop-to-pause steps, even when the time base
-  // is moved back; it stands still until the clock has caught up.
-  _lastTime = std::max(refTimeNow(), _lastTime);
-  *time = _lastTime;
-  return S_OK;
+  return _clockScheduler.getTime(time);
 }
 
 STDMETHODIMP VaAudioRender::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
                                        DWORD_PTR* cookie) {
   std::lock_guard filter(_filterLock);
-  if (isStopped()) return VFW_E_WRONG_STATE;
-  const DWORD id = nextCookie();
-  if (cookie) *cookie = id;
-  const REFERENCE_TIME time = addSaturated(baseTime, streamTime);
-  if (time <= refTimeNow()) {
-    SetEvent(reinterpret_cast<HANDLE>(event));
-    _log << "AdviseTime immediately: " << baseTime << ' ' << streamTime << ' ' << time << std::endl;
-    return S_OK;
-  }
-  try {
-    _singleAdvises.push_back({event, id, time});
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  if (ref2ms(time) < _nextWake) _threadEvent.set();
-  _log << "AdviseTime: " << baseTime << ' ' << streamTime << ' ' << time << " ";
-  if (cookie)
-    _log << id << std::endl;
-  else
-    _log << "no cookie" << std::endl;
-  return S_OK;
+  return _clockScheduler.adviseTime(baseTime, streamTime, event, cookie);
 }
 
 STDMETHODIMP VaAudioRender::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
                                            HSEMAPHORE semaphore, DWORD_PTR* cookie) {
   std::lock_guard filter(_filterLock);
-  if (isStopped()) return VFW_E_WRONG_STATE;
-  if (periodTime <= 0) return E_INVALIDARG;
-  if (!cookie) return E_POINTER;
-  *cookie = 0;
-  if (startTime <= 0 || startTime == never) return E_INVALIDARG;
-  const DWORD id = nextCookie();
-  try {
-    _periodicAdvises.push_back({semaphore, id, startTime, periodTime});
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  *cookie = id;
-  if (ref2ms(startTime) < _nextWake) _threadEvent.set();
-  _log << "AdvisePeriodic: " << startTime << ' ' << periodTime << " " << id << std::endl;
-  return S_OK;
+  return _clockScheduler.advisePeriodic(startTime, periodTime, semaphore, cookie);
 }
 
 STDMETHODIMP VaAudioRender::Unadvise(DWORD_PTR cookie) {
   std::lock_guard filter(_filterLock);
-  _log << "Unadvise! " << cookie << std::endl;
-  auto single = std::find_if(_singleAdvises.begin(), _singleAdvises.end(),
-                             [cookie](const SingleAdvise& a) { return a.cookie == cookie; });
-  if (single != _singleAdvises.end()) {
-    _singleAdvises.erase(single);
-    return S_OK;
-  }
-  auto periodic = std::find_if(_periodicAdvises.begin(), _periodicAdvises.end(),
-                               [cookie](const PeriodicAdvise& a) { return a.cookie == cookie; });
-  if (periodic != _periodicAdvises.end()) {
-    _periodicAdvises.erase(periodic);
-    return S_OK;
-  }
-  return E_FAIL;
-}
-
-REFERENCE_TIME VaAudioRender::doSignal(REFERENCE_TIME t) {
-  _log << "doSignal: " << t << ' ' << _singleAdvises.size() << ' ' << _periodicAdvises.size() << std::endl;
-  REFERENCE_TIME result = never;
-
-  // From the back, so erasing keeps the indices still to visit valid.
-  for (size_t i = _singleAdvises.size(); i-- > 0;) {
-    const SingleAdvise& advise = _singleAdvises[i];
-    if (advise.time <= addSaturated(t, adviseEarliness)) {
-      _log << "signal1: " << advise.time << std::endl;
-      SetEvent(reinterpret_cast<HANDLE>(advise.event));
-      _singleAdvises.erase(_singleAdvises.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      result = std::min(result, advise.time);
-    }
-  }
-
-  for (PeriodicAdvise& advise : _periodicAdvises) {
-    int count = 0;
-    while (advise.next <= t) {
-      _log << "signal2: " << advise.next << std::endl;
-      ReleaseSemaphore(reinterpret_cast<HANDLE>(advise.semaphore), 1, nullptr);
-      advise.next = addSaturated(advise.next, advise.period);
-      if (++count == maxPeriodicCatchUp) {
-        const REFERENCE_TIME q = (t - advise.next) / advise.period;
-        advise.next = addSaturated(advise.next, (q + 1) * advise.period);
-        _log << "skipping signals to: " << advise.next << std::endl;
-        break;
-      }
-    }
-    result = std::min(result, advise.next);
-  }
-
-  _log << "doSignal result: " << result << std::endl;
-  return result;
+  return _clockScheduler.unadvise(cookie);
 }

@@ -3,7 +3,10 @@
 // upstream that falls behind finds the ring stopped, not played on through
 // silence, and its next audio is scheduled afresh; only the few milliseconds
 // behind the queued audio are silenced (silenceAhead), for the moment the
-// millisecond timer needs to stop the ring.
+// millisecond timer needs to stop the ring. And the renderer's part of each
+// pass of the clock thread, which serves all of it.
+#include <algorithm>
+
 #include "VaAudioRender.h"
 
 namespace {
@@ -14,6 +17,12 @@ constexpr DWORD startToleranceMs = 10;
 
 // How often the end of one queue may be booked anew from the play cursor.
 constexpr int maxEndPostponements = 8;
+
+// The clock thread wakes this long before waiting audio is due (10 ms), which
+// the start check's tolerance matches.
+constexpr REFERENCE_TIME startLead = 100000;
+// How long before the end of the queued audio the ring's silence is laid.
+constexpr REFERENCE_TIME silenceLead = 150000;
 
 // A reference time in whole milliseconds, on the reference time's own scale
 // (ref2ms, by contrast, gives the millisecond timer's reading for it).
@@ -78,4 +87,34 @@ HRESULT VaAudioRender::stopPlayback() {
   _receiveEvent.set();
   _bufferSpaceEvent.set();
   return S_OK;
+}
+
+bool VaAudioRender::clockPass() {
+  if (isRunningWait()) {
+    if (HRESULT hr = checkAudioStart(); FAILED(hr)) {
+      notifyEvent(EC_ERRORABORT, hr, 0);
+      return false;
+    }
+  }
+  if (isPlaying()) checkOutOfSamples();
+  if (isPlaying()) silenceAhead();
+
+  const REFERENCE_TIME t = refTimeNow();
+  REFERENCE_TIME t2 = _clockScheduler.doSignal(t);
+  const REFERENCE_TIME signalled = t2;
+  if (isPlaying()) {
+    // One pass shortly before the end lays silence behind the queued
+    // audio while the ring has room for it; the next at the end stops it.
+    const REFERENCE_TIME end = ms2ref(playEndMs());
+    const REFERENCE_TIME guard = end - silenceLead;
+    t2 = std::min(t2, guard > t ? guard : end);
+  }
+  const REFERENCE_TIME afterPlay = t2;
+  if (isRunningWait()) t2 = std::min(t2, startRefTime() - startLead);
+  _clockScheduler.setNextWake(ref2ms(t2));
+
+  _log << std::endl;
+  _log << "t= " << t << " t2= " << signalled << " t2a= " << afterPlay << " t2b= " << t2 << " _nextWake "
+       << _clockScheduler.nextWake() << std::endl;
+  return true;
 }

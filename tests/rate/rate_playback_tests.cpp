@@ -84,7 +84,7 @@ class RatePlayback : public ::testing::Test {
   // paused and then run, as a graph starts playing.
   Played play(PlaybackRig& rig, const std::vector<BYTE>& bytes, double rate, bool runFirst = true) {
     Played result;
-    const std::unique_ptr<PlayedAudio> recorder = PlayedAudio::forDevice(rig.device());
+    const std::unique_ptr<PlayedAudio> recorder = PlayedAudio::forDevice(rig.device(), PlayedAudio::SilentRuns::Drop);
     if (std::string error = recorder->start(); !error.empty()) {
       ADD_FAILURE() << error;
       return result;

@@ -18,7 +18,11 @@ namespace va::test {
 class PlayedAudio {
  public:
   virtual ~PlayedAudio() = default;
-  static std::unique_ptr<PlayedAudio> forDevice(const std::string& device);
+  // Runs that carry no sound: a renderer plays and stops each new ring at
+  // once to set it up, which on a slow machine plays a frame or two of its
+  // initial silence. The stream as a renderer played it leaves them out.
+  enum class SilentRuns { Keep, Drop };
+  static std::unique_ptr<PlayedAudio> forDevice(const std::string& device, SilentRuns silentRuns = SilentRuns::Keep);
   // "" when recording runs.
   virtual std::string start() = 0;
   // 16-bit stereo at 48000 Hz as float: what played since start().

@@ -2,6 +2,7 @@
 // monitor, the virtual device from its own recording.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "PlayedAudio.h"
 #include "platform.h"
@@ -14,6 +15,8 @@ namespace {
 // The virtual device's runs since start(), 16-bit stereo, one after the other.
 class VirtualRecording final : public PlayedAudio {
  public:
+  explicit VirtualRecording(SilentRuns silentRuns) : _silentRuns(silentRuns) {}
+
   std::string start() override {
     va::platform::virtual_sound::clearRecording();
     _startTimer = timeGetTime();
@@ -23,13 +26,13 @@ class VirtualRecording final : public PlayedAudio {
 
   Wave stop() override {
     Wave wave{48000, 2, {}};
-    const auto runs = va::platform::virtual_sound::recording();
-    // A new ring is played and stopped at once to set it up; on a slow
-    // machine that plays a frame or two of its initial silence, a run that
-    // carries no audio.
-    _runs = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const auto& run) {
-      return std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; });
-    }));
+    std::vector<va::platform::virtual_sound::PlayedRun> runs;
+    _runs = 0;
+    for (auto& run : va::platform::virtual_sound::recording()) {
+      const bool sounds = std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; });
+      _runs += sounds;
+      if (sounds || _silentRuns == SilentRuns::Keep) runs.push_back(std::move(run));
+    }
     for (const auto& run : runs) {
       if (&run == &runs.front())
         _firstFrame = _startedAt + std::chrono::microseconds(
@@ -47,6 +50,7 @@ class VirtualRecording final : public PlayedAudio {
   std::size_t runs() const override { return _runs; }
 
  private:
+  const SilentRuns _silentRuns;
   DWORD _startTimer = 0;
   std::chrono::steady_clock::time_point _startedAt{};
   std::chrono::steady_clock::time_point _firstFrame{};
@@ -55,8 +59,8 @@ class VirtualRecording final : public PlayedAudio {
 
 }  // namespace
 
-std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string& device) {
-  if (device == "virtual") return std::make_unique<VirtualRecording>();
+std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string& device, SilentRuns silentRuns) {
+  if (device == "virtual") return std::make_unique<VirtualRecording>(silentRuns);
   return monitorRecording();
 }
 

@@ -3,6 +3,6 @@
 
 namespace va::test {
 
-std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string&) { return monitorRecording(); }
+std::unique_ptr<PlayedAudio> PlayedAudio::forDevice(const std::string&, SilentRuns) { return monitorRecording(); }
 
 }  // namespace va::test
