@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BufferSample.h"
+#include "EngineSoundDevice.h"
 #include "HresultText.h"
 #include "RateFixture.h"
 #include "StubPin.h"
@@ -17,7 +18,6 @@
 #include "VaAudioRender.h"
 #include "config.h"
 #include "va_module_paths.h"
-#include "va_sound_device.h"
 
 namespace va::test {
 namespace {
@@ -271,11 +271,6 @@ TEST_F(RateBridge, FitsOnlyTheRateAndFormatItWasBuiltFor) {
 // finds the signal-processing module: a Run with a stretcher that fits builds
 // none; a new format by reconnection is taken up by the next Run.
 TEST(RateBridgeInTheRenderer, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
-  if (va::platform::hasSoundDevice("virtual")) {
-    va::platform::SoundDeviceChoice choice;
-    choice.device = "virtual";
-    ASSERT_TRUE(va::platform::selectSoundDevice(choice));
-  }
   ModuleLayout module;
   ASSERT_EQ("", module.error());
   const std::string logPath = "rate_run_keeps_a_fitting_stretcher.txt";
