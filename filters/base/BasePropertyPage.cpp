@@ -52,6 +52,8 @@ STDMETHODIMP CBasePropertyPage::Deactivate() {
 
 STDMETHODIMP CBasePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
   if (!info) return E_POINTER;
+  // On failure the caller finds no title to free.
+  *info = PROPPAGEINFO{};
   const std::wstring title = va::platform::loadResourceString(m_resources, m_TitleId);
   LPOLESTR titleCopy = nullptr;
   const HRESULT hr = AMGetWideString(title.c_str(), &titleCopy);

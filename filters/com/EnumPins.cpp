@@ -28,6 +28,7 @@ STDMETHODIMP_(ULONG) EnumPins::Release() {
 }
 
 STDMETHODIMP EnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
+  if (fetched) *fetched = 0;
   if (count == 0) return E_INVALIDARG;
   // COM lets the fetched count be omitted when one element is asked for, and
   // graph managers do so.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +151,10 @@ class VaAudioRender : public RenderStatus,
   HRESULT setMediaType(const AM_MEDIA_TYPE* mediaType);
 
  private:
+  // The delivery-wait race test places Stop's first half exactly where a
+  // drain wait begins through this one class.
+  friend class VaAudioRenderProbe;
+
   VaAudioRender();
 
   // The filter's graph-event report; E_FAIL without a graph or event sink.
@@ -196,8 +201,10 @@ class VaAudioRender : public RenderStatus,
 
   // Reception (receive.cpp): a format carried by a sample becomes the
   // connection's; one that cannot be set ends the stream with EC_ERRORABORT.
-  // Under _filterLock.
+  // Under _filterLock. adoptSampleType checks the type first, setSampleType
+  // takes one already checked.
   HRESULT adoptSampleType(const CMediaType& mt);
+  HRESULT setSampleType(const CMediaType& mt);
 
   // Playback start and stop (playback.cpp); called with _filterLock held.
   HRESULT checkAudioStart();
@@ -263,6 +270,10 @@ class VaAudioRender : public RenderStatus,
   // module.
   RateBridge _rateBridge{_log, rendererSignalModulePaths};
   WaveFile _waveFile;
+
+  // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
+  // at the ring, so a test can place another thread's step exactly there.
+  std::function<void()> _drainWaitHook;
 
   LONG _volume = 0;
   LONG _balance = 0;

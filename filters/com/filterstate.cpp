@@ -32,6 +32,9 @@ HRESULT VaAudioRender::leaveStopped() {
   if (!_connectedPin) return VFW_E_NOT_CONNECTED;
   stop2pause();
   _clockScheduler.restart();
+  // The connection may have changed while stopped: the stretcher is the
+  // connection format's, not an earlier one's.
+  if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
   if (HRESULT hr = setupBuffer(0); FAILED(hr)) return hr;
   return _clockScheduler.startClockThread();
 }
@@ -116,6 +119,7 @@ STDMETHODIMP VaAudioRender::EnumPins(IEnumPins** pins) {
 
 STDMETHODIMP VaAudioRender::FindPin(LPCWSTR id, IPin** pin) {
   std::lock_guard filter(_filterLock);
+  if (pin) *pin = nullptr;
   if (!id || !pin) return E_POINTER;
   if (std::wcscmp(id, kPinName) != 0) {
     *pin = nullptr;

@@ -1,6 +1,7 @@
 // The input pin's connection, its media types and the accepted formats.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "EnumMediaTypes.h"
@@ -31,8 +32,12 @@ bool passesFormatTable(const AM_MEDIA_TYPE& mt) {
   // the extra bytes it announces: both the channel test and the device read
   // them.
   if (wf.wFormatTag != WAVE_FORMAT_PCM && mt.cbFormat < kWaveFormatExSize + wf.cbSize) return false;
-  if (wf.nChannels * wf.wBitsPerSample / 8 != wf.nBlockAlign) return false;
-  if (static_cast<DWORD>(wf.nSamplesPerSec * wf.nBlockAlign) != wf.nAvgBytesPerSec) return false;
+  // In 64 bits: the fields come from the upstream, and their products need
+  // not fit 32 (65535 channels of 65535 bits); a product that wrapped round
+  // could even match.
+  const std::uint64_t blockBits = std::uint64_t{wf.nChannels} * wf.wBitsPerSample;
+  if (blockBits / 8 != wf.nBlockAlign) return false;
+  if (std::uint64_t{wf.nSamplesPerSec} * wf.nBlockAlign != wf.nAvgBytesPerSec) return false;
   if (wf.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
     if (wf.cbSize < kExtensibleExtraBytes) return false;
     WAVEFORMATEXTENSIBLE wfx;
@@ -102,6 +107,8 @@ STDMETHODIMP VaAudioRender::ReceiveConnection(IPin* connector, const AM_MEDIA_TY
     _upstreamSeeking.reset();
     return hr;
   }
+  // A stretcher exists only for the format being played.
+  _rateBridge.initStretch(_mediaType, _rate);
   return S_OK;
 }
 
@@ -159,4 +166,8 @@ STDMETHODIMP VaAudioRender::EnumMediaTypes(IEnumMediaTypes** types) {
   return ::EnumMediaTypes::create(types);
 }
 
-STDMETHODIMP VaAudioRender::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP VaAudioRender::QueryInternalConnections(IPin**, ULONG* count) {
+  // A renderer's pin connects to no other pin of its filter.
+  if (count) *count = 0;
+  return E_NOTIMPL;
+}

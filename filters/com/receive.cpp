@@ -8,6 +8,10 @@
 
 namespace {
 
+// A time stamp later than this (about 3 650 years) is held here: the clock
+// adds stamps to start times and bases, and those sums must not overflow.
+constexpr REFERENCE_TIME latestTimeStamp = REFERENCE_TIME{1} << 60;
+
 // The media type a sample carries, freed with the sample's allocation
 // functions when it goes.
 struct SampleMediaType {
@@ -41,6 +45,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     if (_isFlushing) return S_FALSE;
   }
   if (length < 0) length = 0;
+  if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
 
   CMediaType mt;
   bool formatChange = false;
@@ -54,29 +59,49 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   }
 
   if (hasTime && tStart < 0) {
-    // Dropped; a format it carries still becomes the connection's.
+    // Dropped; a format it carries still becomes the connection's, with a
+    // stretcher of its own.
     if (formatChange) {
       std::lock_guard filter(_filterLock);
-      return adoptSampleType(mt);
+      if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
+      _rateBridge.initStretch(_mediaType, _rate);
     }
     return S_OK;
   }
 
-  const BYTE* data = nullptr;
   {
     std::lock_guard filter(_filterLock);
     _log << "\nreceive0: " << refTimeNow() / 10000 << std::endl;
     if (!RateBridge::playsRate(_rate)) return S_FALSE;
+  }
+  if (formatChange) {
+    // A type is checked before anything is made for it: a refused one leaves
+    // the stream in the connected format and its stretcher as it was.
+    if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+    // The audio of the old format plays out first. Then the type becomes the
+    // connection's (which makes the ring anew), and only then is the
+    // stretcher built, for the format that is played from now on.
+    waitUntilEmpty();
+    std::lock_guard filter(_filterLock);
+    if (isStopped()) return VFW_E_WRONG_STATE;
+    if (_isFlushing) return S_FALSE;
+    if (HRESULT hr = setSampleType(mt); FAILED(hr)) return hr;
+    if (!_dsb8) return E_FAIL;
+    _rateBridge.initStretch(_mediaType, _rate);
+  }
+
+  const BYTE* data = nullptr;
+  bool empty = true;
+  {
+    std::lock_guard filter(_filterLock);
     tStart -= _rateBridge.stretchDelay();
-    if (formatChange) _rateBridge.initStretch(mt, _rate);
-    // In the ring's byte rate: an in-band change is stretched in its new
-    // format before the ring is made anew for it.
-    data = _rateBridge.stretch(sample, length, formatChange ? mt : _mediaType, _rate, _bytesPerSec);
+    data = _rateBridge.stretch(sample, length, _mediaType, _rate, _bytesPerSec);
+    empty = isEmpty();
   }
   // The sample's buffer could not be had: nothing to play.
   if (!data) length = 0;
 
-  if (discont || formatChange || 2LL * length > _bufferSize) {
+  if (discont || 2LL * length > _bufferSize) {
     // Everything queued before this sample plays out first.
     waitUntilEmpty();
     if (2LL * length > _bufferSize) {
@@ -87,7 +112,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
       releaseBuffer();
       if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
     }
-  } else if (!isEmpty()) {
+  } else if (!empty) {
     waitForSpace(length);
   }
 
@@ -95,10 +120,6 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   if (isStopped()) return VFW_E_WRONG_STATE;
   if (_isFlushing) return S_FALSE;
   if (!_dsb8) return E_FAIL;
-  if (formatChange && !(mt == _mediaType)) {
-    if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
-    if (!_dsb8) return E_FAIL;
-  }
   _waveFile.write(_mediaType, sample);
   if (length == 0) return S_OK;
 
@@ -142,6 +163,10 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
 
 HRESULT VaAudioRender::adoptSampleType(const CMediaType& mt) {
   if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
+  return setSampleType(mt);
+}
+
+HRESULT VaAudioRender::setSampleType(const CMediaType& mt) {
   if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
     notifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
@@ -150,7 +175,9 @@ HRESULT VaAudioRender::adoptSampleType(const CMediaType& mt) {
 }
 
 STDMETHODIMP VaAudioRender::GetAllocator(IMemAllocator** allocator) {
+  if (!allocator) return E_POINTER;
   // The upstream pin must use an allocator of its own.
+  *allocator = nullptr;
   return VFW_E_NO_ALLOCATOR;
 }
 

@@ -1,5 +1,7 @@
 // The small interfaces that belong to the object as a whole: renderer flags,
 // the property page, render-when-paused and IBasicAudio's IDispatch part.
+#include <algorithm>
+
 #include "VaAudioRender.h"
 
 STDMETHODIMP_(ULONG) VaAudioRender::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
@@ -29,11 +31,22 @@ STDMETHODIMP VaAudioRender::get_RenderWhenPaused(BOOL* renderWhenPaused) {
   return S_OK;
 }
 
-STDMETHODIMP VaAudioRender::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+// IBasicAudio is reached through its own methods only; what the dispatch
+// part hands out is cleared, so a caller that frees it frees nothing.
+STDMETHODIMP VaAudioRender::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return E_NOTIMPL;
+}
 
-STDMETHODIMP VaAudioRender::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+STDMETHODIMP VaAudioRender::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return E_NOTIMPL;
+}
 
-STDMETHODIMP VaAudioRender::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+STDMETHODIMP VaAudioRender::GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) {
+  if (ids) std::fill_n(ids, count, DISPID_UNKNOWN);
   return E_NOTIMPL;
 }
 

@@ -35,6 +35,10 @@ STDMETHODIMP VaAudioRender::BeginFlush() {
   _isFlushing = true;
   _log << "BeginFLush" << std::endl;
   if (!isStopped() && !isEmpty()) stopPlayback();
+  // A flush ends every wait of the delivery path, also when the ring could
+  // not be stopped.
+  _receiveEvent.set();
+  _bufferSpaceEvent.set();
   return S_OK;
 }
 

@@ -55,11 +55,13 @@ HRESULT ClockScheduler::getTime(REFERENCE_TIME* time) {
 
 HRESULT ClockScheduler::adviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
                                    DWORD_PTR* cookie) {
+  // A failed request hands out no cookie: 0 names no request.
+  if (cookie) *cookie = 0;
   if (_status.isStopped()) return VFW_E_WRONG_STATE;
   const DWORD id = nextCookie();
-  if (cookie) *cookie = id;
   const REFERENCE_TIME time = addSaturated(baseTime, streamTime);
   if (time <= _status.refTimeNow()) {
+    if (cookie) *cookie = id;
     SetEvent(reinterpret_cast<HANDLE>(event));
     _log << "AdviseTime immediately: " << baseTime << ' ' << streamTime << ' ' << time << std::endl;
     return S_OK;
@@ -69,6 +71,7 @@ HRESULT ClockScheduler::adviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME strea
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  if (cookie) *cookie = id;
   if (_status.ref2ms(time) < _nextWake) _threadEvent.set();
   _log << "AdviseTime: " << baseTime << ' ' << streamTime << ' ' << time << " ";
   if (cookie)
@@ -80,10 +83,10 @@ HRESULT ClockScheduler::adviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME strea
 
 HRESULT ClockScheduler::advisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
                                        HSEMAPHORE semaphore, DWORD_PTR* cookie) {
+  if (cookie) *cookie = 0;
   if (_status.isStopped()) return VFW_E_WRONG_STATE;
   if (periodTime <= 0) return E_INVALIDARG;
   if (!cookie) return E_POINTER;
-  *cookie = 0;
   if (startTime <= 0 || startTime == never) return E_INVALIDARG;
   const DWORD id = nextCookie();
   try {

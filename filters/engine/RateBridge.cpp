@@ -4,14 +4,21 @@
 // throws on a failed precondition, and nothing may leave Receive.
 #include "RateBridge.h"
 
+#include <cmath>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <vector>
+#include <vector>
 
 #include "TimeStretchHQ.h"
 #include "va_module_paths.h"
 
 namespace {
+
+constexpr const char* kForeignStretcher =
+    "stretch: the stretcher was built for another format; the sample plays unstretched";
 
 SampleType pcmType(WORD bits, bool extensible) {
   switch (bits) {
@@ -49,6 +56,53 @@ unsigned containerBytes(SampleType type) {
 const WAVEFORMATEX* waveFormat(const AM_MEDIA_TYPE* mediaType) {
   if (!mediaType || !mediaType->pbFormat || mediaType->cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
   return reinterpret_cast<const WAVEFORMATEX*>(mediaType->pbFormat);
+}
+
+bool isFloat(SampleType type) { return type == STFloat32 || type == STFloat64; }
+
+// The value at `index` of interleaved float audio is a NaN or an infinity.
+// The bytes need not be aligned for the type.
+bool nonFiniteAt(const BYTE* data, std::size_t index, SampleType type) {
+  if (type == STFloat32) {
+    float value;
+    std::memcpy(&value, data + index * sizeof value, sizeof value);
+    return !std::isfinite(value);
+  }
+  double value;
+  std::memcpy(&value, data + index * sizeof value, sizeof value);
+  return !std::isfinite(value);
+}
+
+// Float audio for the ring with 0 in place of every NaN or infinity: the
+// device would play them as they stand. The sample's own bytes belong to the
+// upstream, so a copy in `scratch` is made when one is found (and only then:
+// clean audio goes on from where it is); bytes already in `scratch` are
+// mended in place.
+const BYTE* finiteForRing(const BYTE* data, std::size_t bytes, SampleType type, std::vector<BYTE>& scratch) {
+  if (!isFloat(type)) return data;
+  const std::size_t width = type == STFloat32 ? sizeof(float) : sizeof(double);
+  const std::size_t count = bytes / width;
+  std::size_t first = 0;
+  while (first < count && !nonFiniteAt(data, first, type)) ++first;
+  if (first == count) return data;
+  if (data != scratch.data()) scratch.assign(data, data + bytes);
+  BYTE* out = scratch.data();
+  for (std::size_t i = first; i < count; ++i)
+    if (nonFiniteAt(out, i, type)) std::memset(out + i * width, 0, width);
+  return out;
+}
+
+// One NaN or infinity in the stretcher's input would spread through its
+// transforms into every later output: the frames from `from` on enter it
+// with 0 in their place.
+void zeroNonFinite(TAudioSamples& samples, int from) {
+  const int frames = samples.GetNumOfFrames();
+  if (from >= frames) return;
+  for (int c = 0; c < samples.GetNumOfChannels(); ++c) {
+    float* values = samples.GetSamplePtr(c, from);
+    for (int n = 0; n < frames - from; ++n)
+      if (!std::isfinite(values[n])) values[n] = 0.0f;
+  }
 }
 
 }  // namespace
@@ -157,9 +211,16 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
   if (FAILED(sample->GetPointer(&data)) || !data) return nullptr;
 
   const WAVEFORMATEX* wf = waveFormat(&mediaType);
-  if (!stretcherRuns() || !wf || bytesPerSec <= 0) return data;
   const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
+  auto unstretched = [&] { return finiteForRing(data, static_cast<std::size_t>(length), type, _stretchBuffer); };
+  if (!stretcherRuns() || !wf || bytesPerSec <= 0) return unstretched();
   if (type == STUninitialized) return data;
+  // A stretcher built for another format would read the sample as other
+  // audio, and past its end: the sample then plays as it came.
+  if (!(_stretchType == mediaType) || _stretchIn->GetNumOfChannels() != wf->nChannels) {
+    _log << kForeignStretcher << std::endl;
+    return unstretched();
+  }
   const LONG blockAlign = wf->nBlockAlign;
 
   _log << "stretch1: " << _stretchDelay << ' ' << length << std::endl;
@@ -170,9 +231,18 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
 
   int frames = 0;
   try {
+    const int held = _stretchIn->GetNumOfFrames();
     _stretchIn->AppendInterleaved(length / blockAlign, data, type);
+    if (isFloat(type)) zeroNonFinite(*_stretchIn, held);
     _stretch->Process(*_stretchIn, *_stretchOut);
     frames = _stretchOut->GetNumOfFrames();
+    // Extraction writes the output container's channels into a buffer sized
+    // for the format's.
+    if (_stretchOut->GetNumOfChannels() != wf->nChannels) {
+      _log << kForeignStretcher << std::endl;
+      _stretchOut->RemoveFrames(frames);
+      return unstretched();
+    }
     _stretchBuffer.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(blockAlign));
     if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
   } catch (const std::exception& e) {
@@ -181,10 +251,11 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
     _log << "exception: " << e.what() << std::endl;
     _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
     _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
-    return data;
+    return unstretched();
   }
   length = static_cast<LONG>(static_cast<LONGLONG>(frames) * blockAlign);
   if (frames > 0) _stretchDelay += (static_cast<LONGLONG>(length) * -10000000LL) / bytesPerSec;
   _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
-  return frames > 0 ? _stretchBuffer.data() : nullptr;
+  if (frames == 0) return nullptr;
+  return finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
 }

@@ -49,9 +49,12 @@ class RateBridge {
   // Whether a stretcher runs that was built for this rate and format.
   bool stretcherFits(const AM_MEDIA_TYPE& mediaType, double rate) const;
   // The bytes to write for a sample in `mediaType` and their count in
-  // `length`: the sample's own buffer when nothing is stretched, null when
-  // nothing is to be written. `bytesPerSec` is the ring's byte rate, the
-  // scale of the delay.
+  // `length`: the sample's own buffer when nothing is stretched (unless it is
+  // float audio that holds a NaN or an infinity: the ring then gets a copy
+  // with 0 in their place), null when nothing is to be written.
+  // `bytesPerSec` is the ring's byte rate, the scale of the delay: Receive
+  // makes the ring for a format carried in band before a sample of it is
+  // stretched.
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
                       LONGLONG bytesPerSec);
 

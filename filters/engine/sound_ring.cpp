@@ -15,7 +15,7 @@ HRESULT VaAudioRender::setupBuffer(LONG minBytes) {
   if (!_mediaType.pbFormat || _mediaType.cbFormat < sizeof(WAVEFORMATEX) - sizeof(WORD)) return E_FAIL;
   const auto* format = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
   // Refreshed before the next test, so it is current even when that fails.
-  _bytesPerSec = static_cast<LONG>(format->nAvgBytesPerSec);
+  _bytesPerSec = static_cast<LONGLONG>(format->nAvgBytesPerSec);
   if (_dsb8) return E_FAIL;
   const LONG defaultSize = static_cast<LONG>(0.2 * static_cast<double>(format->nAvgBytesPerSec));
   _bufferSize = std::max(defaultSize, minBytes);
@@ -129,28 +129,48 @@ HRESULT VaAudioRender::writeBuffer(const BYTE* data, LONG n) {
   return S_OK;
 }
 
+// Both waits read what ends them under _filterLock, which every waker holds
+// while it changes that state and sets the event: Stop releases the ring and
+// marks the filter stopped within one hold, so a wait sees either the filter
+// before the Stop (and the Stop's wake-up comes after it looked) or after it.
+
 void VaAudioRender::waitForSpace(LONG n) {
-  LONG missing = n - bufferSpace();
-  while (missing > 0) {
-    LONG bytesPerSec;
+  for (;;) {
+    LONG missing;
+    LONGLONG bytesPerSec;
     bool stalled;
     {
       std::lock_guard filter(_filterLock);
-      bytesPerSec = static_cast<LONG>(_bytesPerSec);
+      if (isStopped() || _isFlushing || !_dsb8) return;
+      missing = n - bufferSpace();
+      if (missing <= 0) return;
+      bytesPerSec = _bytesPerSec;
       // Paused with the ring not playing: space will not come by itself.
       stalled = isPaused() && isWaiting();
     }
-    if (stalled || bytesPerSec <= 0)
+    // The event is auto-reset and never reset here: one set between the look
+    // above and the wait is kept for the wait.
+    if (stalled)
       WaitForSingleObject(_bufferSpaceEvent.handle(), INFINITE);
+    else if (bytesPerSec <= 0)
+      Sleep(10);
     else
-      Sleep(static_cast<DWORD>(static_cast<LONG>(static_cast<long long>(missing) * 1000 / bytesPerSec) + 5));
-    missing = n - bufferSpace();
+      Sleep(static_cast<DWORD>(static_cast<long long>(missing) * 1000 / bytesPerSec + 5));
   }
 }
 
 void VaAudioRender::waitUntilEmpty() {
-  _receiveEvent.reset();
-  if (!isStopped() && !isEmpty()) WaitForSingleObject(_receiveEvent.handle(), INFINITE);
+  if (_drainWaitHook) _drainWaitHook();
+  for (;;) {
+    {
+      std::lock_guard filter(_filterLock);
+      if (isStopped() || _isFlushing || isEmpty() || !_dsb8) return;
+      // Reset under the lock: a wake-up from now on is one that came after
+      // this look, and none before it can be erased.
+      _receiveEvent.reset();
+    }
+    WaitForSingleObject(_receiveEvent.handle(), INFINITE);
+  }
 }
 
 DWORD VaAudioRender::queuedAtRingStart() {

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "EngineSoundDevice.h"
+#include "HresultText.h"
+#include "VaAudioRender.h"
+#include "config.h"
 #include "va_module_paths.h"
 
 namespace va::test {
@@ -57,6 +61,52 @@ void RateFixture::makeBridge(std::vector<std::string> paths, RateBridge::Stretch
 }
 
 std::string RateFixture::log() const {
+  std::ifstream in(logPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void RendererRateFixture::SetUp() {
+  ASSERT_EQ("", module.error());
+  logPath = std::string("rate_renderer_") + safeName(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            ".txt";
+  std::remove(logPath.c_str());
+}
+
+void RendererRateFixture::TearDown() {
+  if (filter) {
+    filter->Stop();
+    pin->Disconnect();
+    filter->JoinFilterGraph(nullptr, nullptr);
+  }
+  pin.reset();
+  if (filter) EXPECT_EQ(0u, filter.detach()->Release());
+  std::remove(logPath.c_str());
+}
+
+void RendererRateFixture::startRenderer(WaveType type) {
+  loadParameterFileOnce();
+  parameters::logFile._value = logPath;
+  HRESULT result = E_FAIL;
+  CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
+  parameters::logFile._value.clear();
+  ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
+  ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.putVoid())));
+  ASSERT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IPin, pin)));
+  ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"renderer")));
+  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, type.get())));
+  ASSERT_EQ(hr(S_OK), hr(filter->Pause()));
+}
+
+HRESULT RendererRateFixture::receive(const std::vector<BYTE>& bytes, std::optional<TestSample::Times> times,
+                                     const AM_MEDIA_TYPE* type) {
+  ComPtr<IMemInputPin> input;
+  EXPECT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IMemInputPin, input)));
+  return input->Receive(TestSample::make(bytes, times, false, type).get());
+}
+
+std::string RendererRateFixture::log() const {
   std::ifstream in(logPath);
   std::stringstream text;
   text << in.rdbuf();

@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BufferSample.h"
+#include "ComPtr.h"
 #include "ModuleLayout.h"
 #include "RateBridge.h"
+#include "StubPin.h"
+#include "TestSample.h"
+#include "TestUpstream.h"
 #include "WaveTypes.h"
 
 namespace va::test {
@@ -57,6 +62,30 @@ class RateFixture : public ::testing::Test {
  private:
   std::ofstream _log;
   double _rate = 1.0;
+};
+
+// A renderer of the engine linked into the test, connected to a fake
+// upstream in a given format and paused (so its ring, and the ring's byte
+// rate, exist), with its log in a file of the test's own. The built module is
+// loaded, so that the renderer finds the signal-processing module beside it.
+class RendererRateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void startRenderer(WaveType type = waveType(WAVE_FORMAT_PCM, 2, 48000, 16));
+  HRESULT newSegment(double rate) { return pin->NewSegment(0, 0, rate); }
+  HRESULT receive(const std::vector<BYTE>& bytes, std::optional<TestSample::Times> times,
+                  const AM_MEDIA_TYPE* type = nullptr);
+  static TestSample::Times at(REFERENCE_TIME start) { return {start, start + 100000}; }
+  std::string log() const;
+
+  ModuleLayout module;
+  std::string logPath;
+  TestGraph graph;
+  FakeOutputPin upstream;
+  ComPtr<IBaseFilter> filter;
+  ComPtr<IPin> pin;
 };
 
 }  // namespace va::test

@@ -6,23 +6,23 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 
 #include "BufferSample.h"
 #include "EngineSoundDevice.h"
 #include "HresultText.h"
 #include "RateFixture.h"
-#include "StubPin.h"
-#include "TestUpstream.h"
-#include "VaAudioRender.h"
-#include "config.h"
 #include "va_module_paths.h"
 
 namespace va::test {
 namespace {
 
 constexpr const char* kTrying = "Trying to load ValoIPP from: ";
+constexpr const char* kForeign = "stretch: the stretcher was built for another format";
 
 using RateBridge = RateFixture;
 
@@ -267,55 +267,25 @@ TEST_F(RateBridge, FitsOnlyTheRateAndFormatItWasBuiltFor) {
   EXPECT_EQ(0, bridge->stretchDelay());
 }
 
-// The same through the renderer, with the built module loaded so that it
-// finds the signal-processing module: a Run with a stretcher that fits builds
-// none; a new format by reconnection is taken up by the next Run.
-TEST(RateBridgeInTheRenderer, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
-  ModuleLayout module;
-  ASSERT_EQ("", module.error());
-  const std::string logPath = "rate_run_keeps_a_fitting_stretcher.txt";
-  loadParameterFileOnce();
-  parameters::logFile._value = logPath;
-  HRESULT result = E_FAIL;
-  CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
-  parameters::logFile._value.clear();
-  ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
-  ComPtr<IBaseFilter> filter;
-  ComPtr<IPin> pin;
-  ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.putVoid())));
-  ASSERT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IPin, pin)));
-  TestGraph graph;
-  FakeOutputPin upstream;
-  WaveType stereo = waveType(WAVE_FORMAT_PCM, 2, 48000, 16);
-  ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"renderer")));
-  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, stereo.get())));
-  ASSERT_EQ(hr(S_OK), hr(filter->Pause()));
-  const auto trying = [&] {
-    std::ifstream in(logPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return countLines(text.str(), kTrying);
-  };
+// The same through the renderer: a Run with a stretcher that fits builds
+// none; a new format by reconnection gets its stretcher at once, and Run
+// keeps that one: it fits.
+using RateInTheRenderer = RendererRateFixture;
 
-  ASSERT_EQ(hr(S_OK), hr(pin->NewSegment(0, 0, 1.5)));
-  EXPECT_EQ(1u, trying());
+TEST_F(RateInTheRenderer, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
+  EXPECT_EQ(1u, countLines(log(), kTrying));
   ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
-  EXPECT_EQ(1u, trying()) << "the stretcher that fits was built anew";
+  EXPECT_EQ(1u, countLines(log(), kTrying)) << "the stretcher that fits was built anew";
 
   ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
   ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
   WaveType mono = waveType(WAVE_FORMAT_PCM, 1, 48000, 16);
   ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, mono.get())));
-  EXPECT_EQ(1u, trying());
+  EXPECT_EQ(2u, countLines(log(), kTrying));
   ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
-  EXPECT_EQ(2u, trying());
-
-  ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
-  pin->Disconnect();
-  filter->JoinFilterGraph(nullptr, nullptr);
-  pin.reset();
-  EXPECT_EQ(0u, filter.detach()->Release());
-  std::remove(logPath.c_str());
+  EXPECT_EQ(2u, countLines(log(), kTrying));
 }
 
 TEST_F(RateBridge, EmptySampleYieldsNothing) {
@@ -327,6 +297,192 @@ TEST_F(RateBridge, EmptySampleYieldsNothing) {
   EXPECT_EQ(0, length);
   EXPECT_EQ(0, bridge->stretchDelay());
 }
+
+// A stretcher exists only for the format being played: every path that
+// adopts a format builds it anew after the adoption, and a type that is
+// refused leaves it as it was. Each case ends with a sample in the connection
+// format, which a stretcher of another channel count would read past its end.
+// The renderer's stretcher is seen in its log: a rebuild says where it looks
+// for the module, a sample it stretches gives "stretch1: ", and one it would
+// read as another format says so.
+class RateStretcherFollowsTheFormat : public RendererRateFixture {
+ protected:
+  // The last sample went through a stretcher built for the connection format.
+  void expectStretchedInTheConnectionFormat(std::size_t stretchedBefore) {
+    const std::string text = log();
+    EXPECT_EQ(stretchedBefore + 1, countLines(text, "stretch1: ")) << text;
+    EXPECT_EQ(0u, countLines(text, kForeign)) << text;
+  }
+};
+
+TEST_F(RateStretcherFollowsTheFormat, ARefusedInBandTypeLeavesTheStretcherAlone) {
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  WaveType sixPlain = waveType(WAVE_FORMAT_PCM, 6, 48000, 16);
+  EXPECT_EQ(hr(VFW_E_TYPE_NOT_ACCEPTED), hr(receive(std::vector<BYTE>(480 * 12, 0), at(0), sixPlain.get())));
+  EXPECT_EQ(1u, countLines(log(), kTrying)) << "the refused type got a stretcher";
+  EXPECT_EQ(hr(S_OK), hr(receive(toneBytes(1000, 48000, 2, 480), at(100000))));
+  expectStretchedInTheConnectionFormat(0);
+}
+
+TEST_F(RateStretcherFollowsTheFormat, ATypeAdoptedWithANegativeTimeGetsItsOwnStretcher) {
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  WaveType mono8 = waveType(WAVE_FORMAT_PCM, 1, 48000, 8);
+  EXPECT_EQ(hr(S_OK), hr(receive(std::vector<BYTE>(480, 0x80), at(-200000), mono8.get())));
+  EXPECT_EQ(2u, countLines(log(), kTrying)) << "the adopted type got no stretcher of its own";
+  EXPECT_EQ(hr(S_OK), hr(receive(std::vector<BYTE>(480, 0x90), at(0))));
+  expectStretchedInTheConnectionFormat(0);
+}
+
+TEST_F(RateStretcherFollowsTheFormat, AReconnectionIsTakenUpByPause) {
+  WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
+  six.extensible().dwChannelMask = 0x3F;
+  ASSERT_NO_FATAL_FAILURE(startRenderer(six));
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  EXPECT_EQ(1u, countLines(log(), kTrying));
+  ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
+  ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
+  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, waveType(WAVE_FORMAT_PCM, 2, 48000, 16).get())));
+  ASSERT_EQ(hr(S_OK), hr(filter->Pause()));
+  EXPECT_EQ(2u, countLines(log(), kTrying));
+  EXPECT_EQ(hr(S_OK), hr(receive(toneBytes(1000, 48000, 2, 480), at(0))));
+  expectStretchedInTheConnectionFormat(0);
+}
+
+// The bridge itself refuses to feed a stretcher built for another format:
+// the sample plays unstretched, and the log says why.
+TEST_F(RateBridge, AStretcherOfAnotherFormatIsNotFed) {
+  makeBridge({builtSignalModule()});
+  ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
+  WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
+  six.extensible().dwChannelMask = 0x3F;
+  bridge->initStretch(*six.get(), 0.5);
+  ASSERT_EQ(6, bridge->stretcherChannels());
+  BufferSample sample(toneBytes(1000, 48000, 2, 480));
+  BYTE* own = nullptr;
+  sample.GetPointer(&own);
+  LONG length = 0;
+  EXPECT_EQ(own, stretch(&sample, length));
+  EXPECT_EQ(480 * 4, length);
+  const std::string text = log();
+  EXPECT_EQ(1u, countLines(text, "stretch: the stretcher was built for another format")) << text;
+  EXPECT_EQ(0u, countLines(text, "stretch1: "));
+}
+
+// Float audio with a NaN or an infinity in it: the stretcher gets 0 in its
+// place and keeps producing finite, audible output; at rate 1.0 the bytes
+// for the ring hold 0 there and everything else unchanged.
+struct NonFiniteCase {
+  const char* name;
+  WORD bits;
+  double bad;
+};
+void PrintTo(const NonFiniteCase& c, std::ostream* out) { *out << c.name; }
+
+class RateNonFiniteInput : public RateFixture, public ::testing::WithParamInterface<NonFiniteCase> {
+ protected:
+  static constexpr unsigned kRate = 48000;
+  WaveType floatType() const {
+    return waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, GetParam().bits, MEDIASUBTYPE_IEEE_FLOAT);
+  }
+  // Sound devices need not play 64-bit float: the renderer is connected in
+  // 32-bit float (the ring's byte rate), and the case's format is handed to
+  // the bridge as a sample's own, as an in-band change would be.
+  void start(double rate) {
+    connection = waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, 32, MEDIASUBTYPE_IEEE_FLOAT);
+    makeBridge({builtSignalModule()});
+    ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
+    type = floatType();
+    bridge->initStretch(*type.get(), rate);
+  }
+  WaveType type;
+  std::size_t bytesPerValue() const { return GetParam().bits / 8; }
+  // A stereo float tone of `frames`, with the bad value in one frame's left
+  // channel when `badFrame` is given.
+  std::vector<BYTE> floatTone(std::size_t frames, std::size_t first, std::optional<std::size_t> badFrame) const {
+    std::vector<BYTE> bytes(frames * 2 * bytesPerValue());
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        double value = 0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * static_cast<double>(first + f) / kRate);
+        if (badFrame && f == *badFrame && c == 0) value = GetParam().bad;
+        put(bytes, f * 2 + c, value);
+      }
+    }
+    return bytes;
+  }
+  void put(std::vector<BYTE>& bytes, std::size_t index, double value) const {
+    if (GetParam().bits == 32) {
+      const auto v = static_cast<float>(value);
+      std::memcpy(&bytes[index * 4], &v, 4);
+    } else {
+      std::memcpy(&bytes[index * 8], &value, 8);
+    }
+  }
+  double get(const BYTE* bytes, std::size_t index) const {
+    if (GetParam().bits == 32) {
+      float v;
+      std::memcpy(&v, bytes + index * 4, 4);
+      return v;
+    }
+    double v;
+    std::memcpy(&v, bytes + index * 8, 8);
+    return v;
+  }
+};
+
+TEST_P(RateNonFiniteInput, StretchedOutputStaysFiniteAndAudible) {
+  ASSERT_NO_FATAL_FAILURE(start(1.5));
+  ASSERT_TRUE(bridge->stretcherRuns());
+  constexpr std::size_t kFrames = 4800;
+  std::size_t nonFinite = 0;
+  std::size_t values = 0;
+  double lateEnergy = 0;
+  for (int i = 0; i < 20; ++i) {
+    BufferSample sample(floatTone(kFrames, i * kFrames, i == 2 ? std::optional<std::size_t>(1234) : std::nullopt));
+    LONG length = 0;
+    const BYTE* out = stretch(&sample, length, &type);
+    const std::size_t count = static_cast<std::size_t>(length) / bytesPerValue();
+    for (std::size_t k = 0; k < count; ++k) {
+      const double v = get(out, k);
+      if (!std::isfinite(v)) ++nonFinite;
+      else if (i >= 15) lateEnergy += v * v;
+    }
+    values += count;
+  }
+  EXPECT_GT(values, 0u);
+  EXPECT_EQ(0u, nonFinite) << "of " << values << " output values";
+  EXPECT_GT(lateEnergy, 1.0) << "the stretcher fell silent after the bad value";
+}
+
+TEST_P(RateNonFiniteInput, AtRateOneTheRingGetsZeroInPlaceOfTheValue) {
+  ASSERT_NO_FATAL_FAILURE(start(1.0));
+  const std::vector<BYTE> clean = floatTone(480, 0, std::nullopt);
+  BufferSample sample(floatTone(480, 0, 100));
+  LONG length = 0;
+  const BYTE* out = stretch(&sample, length, &type);
+  ASSERT_EQ(static_cast<LONG>(clean.size()), length);
+  for (std::size_t k = 0; k < 480 * 2; ++k) {
+    if (k == 200)
+      EXPECT_EQ(0.0, get(out, k));
+    else
+      EXPECT_EQ(get(clean.data(), k), get(out, k)) << k;
+  }
+  // A clean sample still goes to the ring from its own buffer.
+  BufferSample plain(clean);
+  BYTE* own = nullptr;
+  plain.GetPointer(&own);
+  EXPECT_EQ(own, stretch(&plain, length, &type));
+}
+
+const NonFiniteCase kNonFiniteCases[] = {
+    {"Float32NaN", 32, std::numeric_limits<double>::quiet_NaN()},
+    {"Float32Infinity", 32, std::numeric_limits<double>::infinity()},
+    {"Float64NaN", 64, std::numeric_limits<double>::quiet_NaN()},
+    {"Float64MinusInfinity", 64, -std::numeric_limits<double>::infinity()},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, RateNonFiniteInput, ::testing::ValuesIn(kNonFiniteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace va::test

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -550,6 +552,20 @@ WaveType twentyBitStereo() {
 WaveType monoMulaw() { return waveType(WAVE_FORMAT_MULAW, 1, 8000, 8); }
 WaveType ac3Spdif() { return waveType(WAVE_FORMAT_DOLBY_AC3_SPDIF, 2, 48000, 16, MEDIASUBTYPE_DOLBY_AC3_SPDIF); }
 WaveType float64() { return waveType(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 64, MEDIASUBTYPE_IEEE_FLOAT); }
+// Hostile blocks: products that do not fit 32 bits must neither overflow nor
+// wrap round into a match.
+WaveType channelsTimesBitsPastInt() {
+  WaveType t = pcm16Stereo44k();
+  t.wave().nChannels = 65211;
+  t.wave().wBitsPerSample = 45946;
+  t.wave().nBlockAlign = 0xFFFF;
+  return t;
+}
+WaveType byteRateWrappingTo32Bits() {
+  WaveType t = pcm16Stereo44k();
+  t.wave().nSamplesPerSec = 0x40000000u + 44100u;  // times 4 wraps to 176 400
+  return t;
+}
 
 const FormatCase kFormatCases[] = {
     {"pcm16Stereo44k", pcm16Stereo44k, S_OK},
@@ -567,6 +583,8 @@ const FormatCase kFormatCases[] = {
     {"otherFormatType", otherFormatType, VFW_E_TYPE_NOT_ACCEPTED},
     {"block16Bytes", block16Bytes, VFW_E_TYPE_NOT_ACCEPTED},
     {"noFormatBlock", noFormatBlock, VFW_E_TYPE_NOT_ACCEPTED},
+    {"channelsTimesBitsPastInt", channelsTimesBitsPastInt, VFW_E_TYPE_NOT_ACCEPTED},
+    {"byteRateWrappingTo32Bits", byteRateWrappingTo32Bits, VFW_E_TYPE_NOT_ACCEPTED},
 };
 
 TEST_F(RendererModuleTest, AcceptsTheFormatsOfItsTable) {
@@ -606,12 +624,135 @@ TEST_F(RendererModuleTest, LeavesTheRestToTheSoundDevice) {
 }
 
 TEST_F(RendererModuleTest, RefusesAConnectionInAFormatOutsideItsTable) {
-  FakeOutputPin upstream;
-  WaveType t = withBlockAlign3();
-  EXPECT_EQ(hr(VFW_E_TYPE_NOT_ACCEPTED), hr(pin->ReceiveConnection(&upstream, t.get())));
-  EXPECT_EQ(1, upstream.refs());
-  IPin* connected = nullptr;
-  EXPECT_EQ(hr(VFW_E_NOT_CONNECTED), hr(pin->ConnectedTo(&connected)));
+  for (auto make : {withBlockAlign3, channelsTimesBitsPastInt, byteRateWrappingTo32Bits}) {
+    FakeOutputPin upstream;
+    WaveType t = make();
+    EXPECT_EQ(hr(VFW_E_TYPE_NOT_ACCEPTED), hr(pin->ReceiveConnection(&upstream, t.get())));
+    EXPECT_EQ(1, upstream.refs());
+    IPin* connected = nullptr;
+    EXPECT_EQ(hr(VFW_E_NOT_CONNECTED), hr(pin->ConnectedTo(&connected)));
+  }
+}
+
+// A method that fails leaves nothing behind in what it hands out: null
+// pointers, zero counts and cookies, so a caller that releases or frees what
+// it got touches nothing. Each call is made in a state where it must fail.
+TEST_F(RendererModuleTest, FailingCallsClearTheirOutParameters) {
+  const auto garbage = static_cast<std::uintptr_t>(0xBAADF00Du);
+  ComPtr<IMemInputPin> input = as<IMemInputPin>(IID_IMemInputPin);
+  ComPtr<IBasicAudio> audio = as<IBasicAudio>(IID_IBasicAudio);
+  ComPtr<IReferenceClock> clock = as<IReferenceClock>(IID_IReferenceClock);
+  ComPtr<IEnumPins> pins;
+  ASSERT_EQ(hr(S_OK), hr(filter->EnumPins(pins.put())));
+  ASSERT_TRUE(input && audio && clock);
+
+  // Each case returns the call's HRESULT and stores what it left in `left`
+  // (0 when cleared).
+  struct OutCase {
+    const char* name;
+    std::function<HRESULT(std::uintptr_t& left)> call;
+  };
+  const OutCase cases[] = {
+      {"IMemInputPin::GetAllocator",
+       [&](std::uintptr_t& left) {
+         auto* out = reinterpret_cast<IMemAllocator*>(garbage);
+         const HRESULT result = input->GetAllocator(&out);
+         left = reinterpret_cast<std::uintptr_t>(out);
+         return result;
+       }},
+      {"IDispatch::GetTypeInfoCount",
+       [&](std::uintptr_t& left) {
+         UINT count = 7;
+         const HRESULT result = audio->GetTypeInfoCount(&count);
+         left = count;
+         return result;
+       }},
+      {"IDispatch::GetTypeInfo",
+       [&](std::uintptr_t& left) {
+         auto* out = reinterpret_cast<ITypeInfo*>(garbage);
+         const HRESULT result = audio->GetTypeInfo(0, 0, &out);
+         left = reinterpret_cast<std::uintptr_t>(out);
+         return result;
+       }},
+      {"IDispatch::GetIDsOfNames",
+       [&](std::uintptr_t& left) {
+         wchar_t name[] = L"Volume";
+         LPOLESTR names[] = {name};
+         DISPID id = 12345;
+         const HRESULT result = audio->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+         left = id == DISPID_UNKNOWN ? 0 : 1;
+         return result;
+       }},
+      {"IBaseFilter::FindPin without a name",
+       [&](std::uintptr_t& left) {
+         auto* out = reinterpret_cast<IPin*>(garbage);
+         const HRESULT result = filter->FindPin(nullptr, &out);
+         left = reinterpret_cast<std::uintptr_t>(out);
+         return result;
+       }},
+      {"IBaseFilter::FindPin of another name",
+       [&](std::uintptr_t& left) {
+         auto* out = reinterpret_cast<IPin*>(garbage);
+         const HRESULT result = filter->FindPin(L"other", &out);
+         left = reinterpret_cast<std::uintptr_t>(out);
+         return result;
+       }},
+      {"IPin::ConnectedTo unconnected",
+       [&](std::uintptr_t& left) {
+         auto* out = reinterpret_cast<IPin*>(garbage);
+         const HRESULT result = pin->ConnectedTo(&out);
+         left = reinterpret_cast<std::uintptr_t>(out);
+         return result;
+       }},
+      {"IPin::QueryInternalConnections",
+       [&](std::uintptr_t& left) {
+         IPin* array[2] = {};
+         ULONG count = 2;
+         const HRESULT result = pin->QueryInternalConnections(array, &count);
+         left = count;
+         return result;
+       }},
+      {"IUnknown::QueryInterface of another interface",
+       [&](std::uintptr_t& left) {
+         void* out = reinterpret_cast<void*>(garbage);
+         const HRESULT result = filter->QueryInterface(IID_IClassFactory, &out);
+         left = reinterpret_cast<std::uintptr_t>(out);
+         return result;
+       }},
+      {"IEnumPins::Next of none",
+       [&](std::uintptr_t& left) {
+         IPin* array[1] = {};
+         ULONG fetched = 9;
+         const HRESULT result = pins->Next(0, array, &fetched);
+         left = fetched;
+         return result;
+       }},
+      {"IReferenceClock::AdviseTime while stopped",
+       [&](std::uintptr_t& left) {
+         HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+         DWORD_PTR cookie = garbage;
+         const HRESULT result = clock->AdviseTime(0, 10000000, reinterpret_cast<HEVENT>(event), &cookie);
+         CloseHandle(event);
+         left = cookie;
+         return result;
+       }},
+      {"IReferenceClock::AdvisePeriodic while stopped",
+       [&](std::uintptr_t& left) {
+         HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 10, nullptr);
+         DWORD_PTR cookie = garbage;
+         const HRESULT result =
+             clock->AdvisePeriodic(10000000, 0, reinterpret_cast<HSEMAPHORE>(semaphore), &cookie);
+         CloseHandle(semaphore);
+         left = cookie;
+         return result;
+       }},
+  };
+  for (const OutCase& c : cases) {
+    std::uintptr_t left = garbage;
+    const HRESULT result = c.call(left);
+    EXPECT_TRUE(FAILED(result)) << c.name << ": " << hr(result);
+    EXPECT_EQ(0u, left) << c.name << " left its out-parameter written";
+  }
 }
 
 }  // namespace
