@@ -29,6 +29,13 @@ class ZarnEngine : public StretchEngine {
     out.resize(at + static_cast<std::size_t>(_out.GetNumOfFrames()) * _channels);
     _out.ExtractInterleaved(out.data() + at, STFloat32, _out.GetNumOfFrames());
   }
+  void finish(std::vector<float>& out) override {
+    _stretcher->Flush(_out);
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(_out.GetNumOfFrames()) * _channels);
+    _out.ExtractInterleaved(out.data() + at, STFloat32, _out.GetNumOfFrames());
+  }
+  int reportedLatency() const override { return _stretcher->GetLatency(); }
 
  private:
   std::unique_ptr<TAudioTransform> _stretcher;
@@ -45,6 +52,15 @@ class SoundTouchEngine : public StretchEngine {
   }
   void process(const float* interleaved, int frames, std::vector<float>& out) override {
     _st.putSamples(interleaved, frames);
+    drain(out);
+  }
+  void finish(std::vector<float>& out) override {
+    _st.flush();
+    drain(out);
+  }
+
+ private:
+  void drain(std::vector<float>& out) {
     for (;;) {
       const std::size_t at = out.size();
       out.resize(at + 4096 * _channels);
@@ -54,7 +70,6 @@ class SoundTouchEngine : public StretchEngine {
     }
   }
 
- private:
   soundtouch::SoundTouch _st;
   int _channels;
 };
@@ -87,6 +102,15 @@ class RubberBandEngine : public StretchEngine {
     for (int c = 0; c < _channels; ++c)
       for (int i = 0; i < frames; ++i) _planarIn[c][i] = interleaved[i * _channels + c];
     _rb.process(_in.data(), frames, false);
+    drain(out);
+  }
+  void finish(std::vector<float>& out) override {
+    _rb.process(_in.data(), 0, true);
+    drain(out);
+  }
+
+ private:
+  void drain(std::vector<float>& out) {
     for (int available = _rb.available(); available > 0; available = _rb.available()) {
       const int got = static_cast<int>(_rb.retrieve(_dst.data(), std::min<std::size_t>(available, 16384)));
       const std::size_t at = out.size();
@@ -96,7 +120,6 @@ class RubberBandEngine : public StretchEngine {
     }
   }
 
- private:
   RubberBand::RubberBandStretcher _rb;
   int _channels;
   std::vector<std::vector<float>> _planarIn, _planarOut;

@@ -14,6 +14,11 @@ class StretchEngine {
   virtual ~StretchEngine() = default;
   // Takes interleaved float frames; appends what the engine hands back.
   virtual void process(const float* interleaved, int frames, std::vector<float>& out) = 0;
+  // Appends what the engine still holds at the end of the input.
+  virtual void finish(std::vector<float>& out) = 0;
+  // Output frames from an input frame to its place, as the engine reports
+  // it; -1 where it reports none.
+  virtual int reportedLatency() const { return -1; }
 };
 
 struct EngineKind {

@@ -211,6 +211,10 @@ class VaAudioRender : public RenderStatus,
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
   LONG bytesStillQueued();
+  // Queues what the stretcher still holds behind the audio in the ring,
+  // untimed (playback.cpp). Called by EndOfStream with _receiveLock held and
+  // _filterLock not held.
+  void playStretchTail();
 
   IBaseFilter* filterInterface() { return static_cast<IBaseFilter*>(this); }
   IPin* pinInterface() { return static_cast<IPin*>(this); }

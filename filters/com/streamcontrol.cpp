@@ -11,6 +11,7 @@ STDMETHODIMP VaAudioRender::EndOfStream() {
     std::lock_guard filter(_filterLock);
     _log << "End Of Stream received" << std::endl;
   }
+  playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
   // BeginFlush, Stop) need it.
   waitUntilEmpty();

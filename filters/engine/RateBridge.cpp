@@ -4,7 +4,9 @@
 // throws on a failed precondition, and nothing may leave Receive.
 #include "RateBridge.h"
 
+#include <algorithm>
 #include <cmath>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -170,6 +172,7 @@ HRESULT RateBridge::initStretch(const AM_MEDIA_TYPE& mediaType, double rate) {
   _stretchIn.reset();
   _stretchOut.reset();
   _stretchDelay = 0;
+  _stretchPreroll = 0;
 
   if (rate == 1.0 || !playsRate(rate)) return S_OK;
   const WAVEFORMATEX* wf = waveFormat(&mediaType);
@@ -191,6 +194,7 @@ HRESULT RateBridge::initStretch(const AM_MEDIA_TYPE& mediaType, double rate) {
     _stretchOut.reset();
     return S_OK;
   }
+  _stretchPreroll = std::max(0, _stretch->GetLatency());
   _stretchRate = rate;
   if (FAILED(_stretchType.Set(mediaType))) _stretchType.InitMediaType();
   return S_OK;
@@ -235,6 +239,11 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
     _stretchIn->AppendInterleaved(length / blockAlign, data, type);
     if (isFloat(type)) zeroNonFinite(*_stretchIn, held);
     _stretch->Process(*_stretchIn, *_stretchOut);
+    if (_stretchPreroll > 0) {
+      const int dropped = std::min(_stretchPreroll, _stretchOut->GetNumOfFrames());
+      _stretchOut->RemoveFrames(dropped);
+      _stretchPreroll -= dropped;
+    }
     frames = _stretchOut->GetNumOfFrames();
     // Extraction writes the output container's channels into a buffer sized
     // for the format's.
@@ -258,4 +267,31 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
   _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
   if (frames == 0) return nullptr;
   return finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
+}
+
+LONG RateBridge::stretchTail(const AM_MEDIA_TYPE& mediaType, const BYTE*& data) {
+  data = nullptr;
+  const WAVEFORMATEX* wf = waveFormat(&mediaType);
+  if (!stretcherRuns() || !wf) return 0;
+  const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
+  if (type == STUninitialized) return 0;
+  int frames = 0;
+  try {
+    _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
+    _stretch->Flush(*_stretchOut);
+    if (_stretchPreroll > 0) _stretchOut->RemoveFrames(std::min(_stretchPreroll, _stretchOut->GetNumOfFrames()));
+    frames = _stretchOut->GetNumOfFrames();
+    _stretchBuffer.resize(static_cast<std::size_t>(frames) * wf->nBlockAlign);
+    if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
+  } catch (const std::exception& e) {
+    _log << "exception: " << e.what() << std::endl;
+    _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
+    frames = 0;
+  }
+  // Flush left the stretcher as new: audio after this starts afresh.
+  _stretchPreroll = std::max(0, _stretch->GetLatency());
+  _stretchDelay = 0;
+  _log << "stretch tail: outsamples=" << frames << std::endl;
+  data = _stretchBuffer.data();
+  return static_cast<LONG>(static_cast<LONGLONG>(frames) * wf->nBlockAlign);
 }

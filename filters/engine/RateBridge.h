@@ -58,6 +58,11 @@ class RateBridge {
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
                       LONGLONG bytesPerSec);
 
+  // What the stretcher still holds at the end of the stream, in `mediaType`:
+  // its length in bytes (0 without a stretcher) and the bytes in `data`,
+  // valid until the next stretch. The stretcher is left as new.
+  LONG stretchTail(const AM_MEDIA_TYPE& mediaType, const BYTE*& data);
+
   // Held back by the stretcher, in output time.
   REFERENCE_TIME stretchDelay() const { return _stretchDelay; }
   bool stretcherRuns() const { return _stretch && _stretchIn && _stretchOut; }
@@ -75,6 +80,10 @@ class RateBridge {
   // alone: a Receive waiting for ring space still writes from it.
   std::vector<BYTE> _stretchBuffer;
   REFERENCE_TIME _stretchDelay = 0;
+  // Output frames a new stretcher makes before the first input frame's place
+  // (its latency): dropped, so that what is written starts with the first
+  // input frame and _stretchDelay is the whole offset.
+  int _stretchPreroll = 0;
   double _stretchRate = 0.0;  // what the running stretcher was built for
   CMediaType _stretchType;
 };

@@ -118,3 +118,36 @@ bool VaAudioRender::clockPass() {
        << _clockScheduler.nextWake() << std::endl;
   return true;
 }
+
+void VaAudioRender::playStretchTail() {
+  LONG length = 0;
+  LONG chunk = 0;
+  const BYTE* tail = nullptr;
+  {
+    std::lock_guard filter(_filterLock);
+    if (isStopped() || _isFlushing || !_dsb8) return;
+    length = _rateBridge.stretchTail(_mediaType, tail);
+    if (length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
+    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
+    if (wf->nBlockAlign == 0) return;
+    // Pieces of a quarter ring: each finds room while the ring plays.
+    chunk = std::max<LONG>(wf->nBlockAlign, _bufferSize / 4 / wf->nBlockAlign * wf->nBlockAlign);
+  }
+  for (LONG at = 0; at < length; at += chunk) {
+    const LONG n = std::min(chunk, length - at);
+    if (!isEmpty()) waitForSpace(n);
+    std::lock_guard filter(_filterLock);
+    if (isStopped() || _isFlushing || !_dsb8) return;
+    if (FAILED(writeBuffer(tail + at, n))) return;
+    if (!isEmpty()) {
+      addUntimed(n);
+    } else if (isPausedRendering() || isRunning()) {
+      _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      empty2play(n);
+      _threadEvent.set();
+    } else {
+      empty2waitUntimed(n);
+    }
+    silenceAhead();
+  }
+}

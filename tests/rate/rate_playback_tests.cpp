@@ -156,6 +156,14 @@ Reference stretchOffline(const std::vector<BYTE>& bytes, double rate) {
     if (n > 0) out.ExtractInterleaved(chunk.data(), STInt16, n);
     frames.insert(frames.end(), chunk.begin(), chunk.end());
   }
+  // As the renderer does: the frames before the first input frame's place
+  // are dropped, and the end of the stream brings out the tail.
+  stretcher->Flush(out);
+  std::vector<std::int16_t> tail(static_cast<std::size_t>(out.GetNumOfFrames()) * 2);
+  if (!tail.empty()) out.ExtractInterleaved(tail.data(), STInt16, out.GetNumOfFrames());
+  frames.insert(frames.end(), tail.begin(), tail.end());
+  const std::size_t latency = std::min<std::size_t>(2 * stretcher->GetLatency(), frames.size());
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(latency));
   reference.frames = frames.size() / 2;
   for (std::size_t f = 0; f < reference.frames; ++f) {
     if (frames[2 * f] == 0 && frames[2 * f + 1] == 0) continue;
@@ -199,8 +207,8 @@ TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
   constexpr std::size_t kInputFrames = 72000;  // 1.5 s
   const std::vector<BYTE> input = toneBytes(kToneHz, kRate, 2, kInputFrames);
 
-  // The stretcher's output lasts 1 / rate of the input, less what it still
-  // holds at the end; it starts with its latency as silence and a fade-in.
+  // The stretcher's output lasts 1 / rate of the input: the renderer drops
+  // its latency at the start and plays its tail at the end of the stream.
   const Reference reference = stretchOffline(input, rate);
   ASSERT_TRUE(reference.first && reference.last);
   const double expected = kInputFrames / double(kRate) / rate;
@@ -250,6 +258,58 @@ INSTANTIATE_TEST_SUITE_P(, StretchedTone,
                            return "Rate" + std::to_string(int(info.param.rate * 100)) +
                                   (info.param.runFirst ? "Running" : "QueuedWhilePaused");
                          });
+
+// A click every 250 ms, time-stamped in output time: each click plays at
+// its time stamp, 1 / rate of its input time, within 2 ms, measured from
+// the first click. On the virtual device, whose record starts with the
+// stream's first frame, the first click is there too: the stretcher's
+// latency is not heard as a delay.
+class ClickTrainTiming : public RatePlayback, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ClickTrainTiming, EachClickPlaysWhereItsTimeStampAndTheRatePutIt) {
+  const double rate = GetParam();
+  PlaybackRig rig;
+  ASSERT_EQ("", startRig(rig));
+  constexpr std::size_t kFrames = kRate * 3 / 2;
+  constexpr std::size_t kSpacing = kRate / 4;
+  std::vector<BYTE> input(kFrames * 4, 0);
+  for (std::size_t at = 0; at < kFrames; at += kSpacing)
+    for (int c = 0; c < 2; ++c) {
+      const std::int16_t click = 26214;  // 0.8
+      std::memcpy(&input[at * 4 + c * 2], &click, 2);
+    }
+  const Played played = play(rig, input, rate);
+  for (HRESULT hr : played.results) EXPECT_EQ(S_OK, hr);
+  const std::vector<float> left = played.wave.channel(0);
+  const auto first = onsetFrame(played.wave, -20.0);
+  ASSERT_TRUE(first) << "nothing was heard";
+  auto peakNear = [&](double place) {
+    const auto from = static_cast<std::size_t>(std::max(0.0, place - kRate / 100.0));
+    const std::size_t to = std::min(left.size(), static_cast<std::size_t>(place + kRate / 100.0));
+    std::size_t at = from;
+    for (std::size_t i = from; i < to; ++i)
+      if (std::fabs(left[i]) > std::fabs(left[at])) at = i;
+    return at;
+  };
+  const std::size_t anchor = peakNear(static_cast<double>(*first));
+  if (played.runs) EXPECT_LE(anchor, kRate / 500) << "the first click, from the stream's first frame";
+  double worst = 0;
+  int clicks = 0;
+  for (std::size_t at = kSpacing; at < kFrames; at += kSpacing) {
+    const double expected = static_cast<double>(anchor) + static_cast<double>(at) / rate;
+    if (expected + kRate / 100.0 >= left.size()) break;
+    const double error = static_cast<double>(peakNear(expected)) - expected;
+    worst = std::max(worst, std::fabs(error));
+    EXPECT_LE(std::fabs(error), kRate / 500.0) << "click at input frame " << at;
+    ++clicks;
+  }
+  std::printf("[ measured ] rate %.2f: first click at played frame %zu, %d clicks after it, worst %.2f ms off\n", rate,
+              anchor, clicks, worst * 1000.0 / kRate);
+  EXPECT_GE(clicks, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClickTrainTiming, ::testing::Values(0.5, 0.8, 1.25, 1.5, 2.0),
+                         [](const auto& info) { return "Rate" + std::to_string(int(info.param * 100)); });
 
 TEST_F(RatePlayback, RatesOutsideTheWindowRefuseEverySample) {
   PlaybackRig rig;

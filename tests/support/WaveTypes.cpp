@@ -1,5 +1,6 @@
 #include "WaveTypes.h"
 
+#include <cstdint>
 #include <cstring>
 
 WAVEFORMATEX waveFormat(WORD tag, WORD channels, DWORD rate, WORD bits) {
@@ -8,7 +9,8 @@ WAVEFORMATEX waveFormat(WORD tag, WORD channels, DWORD rate, WORD bits) {
   wf.nChannels = channels;
   wf.nSamplesPerSec = rate;
   wf.wBitsPerSample = bits;
-  wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  // In 64 bits: fuzzed fields may multiply past an int.
+  wf.nBlockAlign = static_cast<WORD>(std::uint64_t{channels} * bits / 8);
   wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
   wf.cbSize = 0;
   return wf;
@@ -32,7 +34,7 @@ WaveType waveType(WORD tag, WORD channels, DWORD rate, WORD bits, const GUID& su
   if (extensible) {
     WAVEFORMATEXTENSIBLE& x = t.extensible();
     x.Samples.wValidBitsPerSample = bits;
-    x.dwChannelMask = (1u << channels) - 1;
+    x.dwChannelMask = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
     x.SubFormat = subtype;
   }
   return t;

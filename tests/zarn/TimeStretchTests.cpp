@@ -10,6 +10,7 @@
 #include "AudioSamples.h"
 #include "ModuleLocation.h"
 #include "SineAnalysis.h"
+#include "StretchMeasures.h"
 #include "TimeStretchHQ.h"
 #include "ZarnTestSupport.h"
 #include "platform.h"
@@ -64,17 +65,20 @@ std::vector<float> stretchMono(TAudioTransform& s, const std::vector<float>& sig
 
 // ---- construction ----------------------------------------------------------------
 
+// The latency is in output frames: an onset of input frame i lands at
+// factor x i + latency.
 TEST(TimeStretchHQ, ReportsLatencyAndReducedStretch) {
   struct Case {
     double factor;
     double stretch;
+    int latency;
   };
-  for (const Case& c : {Case{1.0, 1.0}, Case{0.5, 0.5}, Case{0.8, static_cast<double>(0.8f)}, Case{1.5, 0.75},
-                        Case{2.0, 1.0}, Case{1.25, 0.625}}) {
+  for (const Case& c : {Case{1.0, 1.0, 1536}, Case{0.5, 0.5, 1792}, Case{0.8, static_cast<double>(0.8f), 1638},
+                        Case{1.5, 0.75, 2304}, Case{2.0, 1.0, 3072}, Case{1.25, 0.625, 1920}}) {
     SCOPED_TRACE(c.factor);
     auto s = stretcher(c.factor);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->GetLatency(), 1536);
+    EXPECT_EQ(s->GetLatency(), c.latency);
     EXPECT_EQ(s->GetStretch(), c.stretch);
   }
 }
@@ -249,22 +253,30 @@ TEST_P(StretcherVariants, ResetForgetsThePast) {
   EXPECT_EQ(stretchMono(*used, signal, 777), stretchMono(*fresh, signal, 777));
 }
 
-TEST_P(StretcherVariants, FlushPushesOutThreeFramesAndResets) {
-  auto s = make(1.5, 2);
-  auto fresh = make(1.5, 2);
-  ASSERT_TRUE(s && fresh);
-  TAudioSamples out(2, 0);
-  feedConstant(*s, out, 5120, 0.3f);
-  const int before = out.GetNumOfFrames();
-  EXPECT_EQ(s->Flush(out), 3 * 768);
-  EXPECT_EQ(out.GetNumOfFrames(), before + 3 * 768);
+// After Flush the output holds factor x input + latency frames: all of the
+// input; the stretcher is then as new.
+TEST_P(StretcherVariants, FlushBringsOutEverythingAndResets) {
+  for (double factor : {0.5, 1 / 0.9, 1.5, 2.0}) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor, 2);
+    auto fresh = make(factor, 2);
+    ASSERT_TRUE(s && fresh);
+    TAudioSamples out(2, 0);
+    feedConstant(*s, out, 5000, 0.3f);
+    const int before = out.GetNumOfFrames();
+    const int flushed = s->Flush(out);
+    EXPECT_EQ(out.GetNumOfFrames(), before + flushed);
+    EXPECT_EQ(out.GetNumOfFrames(), std::lround(512 * static_cast<double>(static_cast<float>(factor)) * 5000 / 512) +
+                                        s->GetLatency());
+    EXPECT_EQ(s->Flush(out), 0) << "nothing left";
 
-  TAudioSamples a(2, 0), b(2, 0);
-  feedConstant(*s, a, 4096, 0.2f);
-  feedConstant(*fresh, b, 4096, 0.2f);
-  ASSERT_EQ(a.GetNumOfFrames(), b.GetNumOfFrames());
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < a.GetNumOfFrames(); ++i) ASSERT_EQ(a.GetChannelPtr(c)[i], b.GetChannelPtr(c)[i]) << i;
+    TAudioSamples a(2, 0), b(2, 0);
+    feedConstant(*s, a, 4096, 0.2f);
+    feedConstant(*fresh, b, 4096, 0.2f);
+    ASSERT_EQ(a.GetNumOfFrames(), b.GetNumOfFrames());
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < a.GetNumOfFrames(); ++i) ASSERT_EQ(a.GetChannelPtr(c)[i], b.GetChannelPtr(c)[i]) << i;
+  }
 }
 
 TEST_P(StretcherVariants, ProcessRefusesMismatchedContainersBeforeChangingAnything) {
@@ -288,12 +300,10 @@ TEST_P(StretcherVariants, ProcessRefusesMismatchedContainersBeforeChangingAnythi
 
 // ---- sound -------------------------------------------------------------------------
 
-// At factor 1.0 the stretcher is a delay of 1536 frames with gain 1.5, and
-// Flush brings out the last 1536 frames. The phase deviation is unwrapped
-// with the single-precision pi, 8.7e-8 above pi: each hop then shifts the
-// resynthesis by about 1.4e-5 frames, so the delay is exact to float rounding
-// at first and drifts by a few thousandths of a frame over two seconds.
-TEST_P(StretcherVariants, FactorOneIsADelayWithGainOnePointFive) {
+// At factor 1.0 the stretcher is a pure delay of its latency, 1536 frames,
+// with unity gain, and Flush brings out the last 1536 frames. The first
+// input frames come in with a short fade (one grain alone covers them).
+TEST_P(StretcherVariants, FactorOneIsADelayOfItsLatency) {
   auto s = make(1.0);
   ASSERT_NE(s, nullptr);
   const int frames = 188 * 512;
@@ -306,19 +316,13 @@ TEST_P(StretcherVariants, FactorOneIsADelayWithGainOnePointFive) {
   EXPECT_EQ(s->Flush(out), 1536);
   ASSERT_EQ(out.GetNumOfFrames(), frames + 1536);
   const float* y = out.GetChannelPtr(0);
-  double silence = 0, early = 0, whole = 0;
+  double silence = 0, error = 0;
   for (int t = 0; t < 1536; ++t) silence = std::max(silence, std::abs(static_cast<double>(y[t])));
-  for (int t = 1536; t < out.GetNumOfFrames(); ++t) {
-    const double error = std::abs(y[t] - 1.5 * signal[t - 1536]);
-    if (t < 1536 + 16 * 512) early = std::max(early, error);
-    whole = std::max(whole, error);
-  }
-  EXPECT_LT(silence, 1e-4);
-  EXPECT_LT(early, 1e-3) << "first 16 hops";
-  EXPECT_LT(whole, 2e-2) << "two seconds";
-  RecordProperty("max_error_silence", std::to_string(silence));
-  RecordProperty("max_error_first_16_hops", std::to_string(early));
-  RecordProperty("max_error_two_seconds", std::to_string(whole));
+  for (int t = 1536 + 512; t < out.GetNumOfFrames(); ++t)
+    error = std::max(error, std::abs(static_cast<double>(y[t]) - signal[t - 1536]));
+  EXPECT_LT(silence, 1e-6);
+  EXPECT_LT(error, 1e-5);
+  RecordProperty("max_error", std::to_string(error));
 }
 
 TEST_P(StretcherVariants, AtFactorOnePointFiveASineKeepsItsFrequencyAndLastsOnePointFiveTimesAsLong) {
@@ -333,6 +337,147 @@ TEST_P(StretcherVariants, AtFactorOnePointFiveASineKeepsItsFrequencyAndLastsOneP
   EXPECT_NEAR(fit.frequency, 1000.0, 0.5);
   RecordProperty("frequency", std::to_string(fit.frequency));
   RecordProperty("thd_n_db", std::to_string(fit.thdPlusNoiseDb()));
+}
+
+// ---- known answers -----------------------------------------------------------------
+
+constexpr double kBin = kRate / 2048.0;  // 23.4375 Hz
+const double kFactors[] = {0.5, 0.8, 1.25, 1.5, 2.0};
+
+// Planar stereo through the stretcher in 100 ms blocks, then Flush.
+std::vector<std::vector<float>> stretchStereo(TAudioTransform& s, const std::vector<float>& left,
+                                              const std::vector<float>& right) {
+  TAudioSamples in(2, 0), out(2, 0);
+  std::vector<float> interleaved(2 * left.size());
+  for (std::size_t t = 0; t < left.size(); ++t) {
+    interleaved[2 * t] = left[t];
+    interleaved[2 * t + 1] = right[t];
+  }
+  for (std::size_t at = 0; at < left.size(); at += 4800) {
+    const int n = static_cast<int>(std::min<std::size_t>(4800, left.size() - at));
+    in.AppendInterleaved(n, interleaved.data() + 2 * at, STFloat32);
+    s.Process(in, out);
+  }
+  s.Flush(out);
+  std::vector<std::vector<float>> channels(2);
+  for (int c = 0; c < 2; ++c) channels[c].assign(out.GetChannelPtr(c), out.GetChannelPtr(c) + out.GetNumOfFrames());
+  return channels;
+}
+
+std::vector<float> stretchFlushed(TAudioTransform& s, const std::vector<float>& signal) {
+  std::vector<float> out = stretchMono(s, signal, 4800);
+  TAudioSamples tail(1, 0);
+  s.Flush(tail);
+  out.insert(out.end(), tail.GetChannelPtr(0), tail.GetChannelPtr(0) + tail.GetNumOfFrames());
+  return out;
+}
+
+// Sines low to high, on a bin and between bins, keep their level within
+// 0.5 dB at every factor (the steady part, past start and end), and a
+// full-scale one stays within full scale.
+TEST_P(StretcherVariants, LevelOfSinesIsTheInputsAtEveryFactorAndFrequency) {
+  const double frequencies[] = {4.5 * kBin, 18.75 * kBin, 42.0 * kBin, 64.5 * kBin, 128.25 * kBin, 341.0 * kBin,
+                                640.5 * kBin};
+  double worst = 0;
+  for (double factor : kFactors) {
+    for (double hz : frequencies) {
+      SCOPED_TRACE(testing::Message() << "factor " << factor << ", " << hz << " Hz");
+      auto s = make(factor);
+      ASSERT_NE(s, nullptr);
+      const std::vector<float> out = stretchFlushed(*s, sine(kRate, hz, 1.0));
+      const std::size_t from = out.size() / 4, to = 3 * out.size() / 4;
+      const double db = 10 * std::log10(zarn_test::energyOf(out, from, to) / static_cast<double>(to - from) / 0.5);
+      worst = std::max(worst, std::abs(db));
+      EXPECT_NEAR(db, 0.0, 0.5);
+      EXPECT_LE(zarn_test::peakOf(out), 1.0f);
+    }
+  }
+  RecordProperty("worst_level_error_db", std::to_string(worst));
+}
+
+// A lone click comes out as one click: nothing above -40 dB further than
+// 10 ms from it, at factor x its input frame + the reported latency, to
+// the frame. A train of them stays as sharp, with no pre-echo.
+TEST_P(StretcherVariants, ClicksStaySharpAndLandAtTheReportedLatency) {
+  for (double factor : kFactors) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor);
+    ASSERT_NE(s, nullptr);
+    std::vector<float> click(kRate * 3 / 2, 0.0f);
+    click[kRate / 2] = 0.9f;
+    const std::vector<float> out = stretchFlushed(*s, click);
+    const zarn_test::LoneClick c = zarn_test::loneClick(out, kRate / 100);
+    EXPECT_LT(c.outsideDb, -40.0);
+    EXPECT_NEAR(static_cast<double>(c.place), static_cast<float>(factor) * (kRate / 2) + s->GetLatency(), 1.0);
+
+    auto t = make(factor);
+    std::vector<float> train(kRate * 3, 0.0f);
+    std::vector<double> expected;
+    for (int at = kRate / 4; at < kRate * 11 / 4; at += kRate / 4) {
+      train[at] = 0.8f;
+      expected.push_back(static_cast<float>(factor) * at + t->GetLatency());
+    }
+    const zarn_test::ClickTrain sharp = zarn_test::clickTrain(stretchFlushed(*t, train), expected, kRate, kRate / 50);
+    EXPECT_GE(sharp.clicks, 9);
+    EXPECT_GE(sharp.worstConcentrationDb, -1.0);
+    EXPECT_LE(sharp.worstPreEchoDb, -20.0);
+    EXPECT_LE(sharp.worstPlaceError, 1.0);
+  }
+}
+
+// One phase advance for all channels: a right channel one 16-bit step off
+// the left stays within a hair of it, and identical channels stay identical.
+TEST_P(StretcherVariants, NearMonoStaysNearMonoAndMonoStaysMono) {
+  std::vector<float> left = zarn_test::pinkNoise(kRate, 0.1, 21);
+  const std::vector<float> tone = zarn_test::partials(kRate, kRate, {180.0, 361.0, 543.5, 1201.0}, 0.1);
+  for (std::size_t t = 0; t < left.size(); ++t) left[t] = left[t] * (t % 9600 < 4800 ? 1.0f : 0.1f) + tone[t];
+  std::vector<float> right(left);
+  for (float& x : right) x += 1.0f / 32768;
+  for (double factor : kFactors) {
+    SCOPED_TRACE(factor);
+    auto offByOne = make(factor, 2);
+    auto identical = make(factor, 2);
+    ASSERT_TRUE(offByOne && identical);
+    const auto nearOut = stretchStereo(*offByOne, left, right);
+    const auto sameOut = stretchStereo(*identical, left, left);
+    const double difference = zarn_test::maxDifference(nearOut[0], nearOut[1]);
+    EXPECT_LT(difference, 0.002);
+    EXPECT_EQ(zarn_test::maxDifference(sameOut[0], sameOut[1]), 0.0);
+    RecordProperty("max_difference_" + std::to_string(factor), std::to_string(difference));
+  }
+}
+
+// NaN and infinities enter as 0 and huge values are held within bounds:
+// the output stays finite, and the stream after them is what it would have
+// been with zeros in their place.
+TEST_P(StretcherVariants, NonFiniteInputEntersAsZeroAndTheStateStaysFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, std::numeric_limits<float>::signaling_NaN()};
+  for (double factor : {0.5, 1.5}) {
+    SCOPED_TRACE(factor);
+    std::vector<float> clean = sine(kRate, 440.0, 0.5);
+    std::vector<float> dirty(clean);
+    for (int i = 0; i < 4; ++i) {
+      clean[10000 + 7 * i] = 0.0f;
+      dirty[10000 + 7 * i] = bad[i];
+    }
+    auto a = make(factor);
+    auto b = make(factor);
+    ASSERT_TRUE(a && b);
+    const std::vector<float> fromClean = stretchFlushed(*a, clean);
+    const std::vector<float> fromDirty = stretchFlushed(*b, dirty);
+    ASSERT_EQ(fromClean.size(), fromDirty.size());
+    for (std::size_t i = 0; i < fromDirty.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(fromDirty[i])) << "frame " << i;
+      ASSERT_EQ(fromDirty[i], fromClean[i]) << "frame " << i;
+    }
+
+    std::vector<float> huge = sine(kRate, 440.0, 0.5);
+    huge[5000] = std::numeric_limits<float>::max();
+    huge[5001] = -1e30f;
+    auto c = make(factor);
+    for (float y : stretchFlushed(*c, huge)) ASSERT_TRUE(std::isfinite(y));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, StretcherVariants, testing::ValuesIn(zarn_test::valoIppVariants()),

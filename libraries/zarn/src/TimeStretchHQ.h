@@ -1,8 +1,11 @@
 // zarn's phase-vocoder time stretcher: 2048-sample frames every 512 input
-// samples, resynthesised at factor x 512 so that duration changes and pitch
-// stays. Its transforms and vector operations come from the ValoIPP module,
-// loaded by path at construction; without a complete module there is no
-// stretcher.
+// samples, resynthesised as 2048-sample grains about factor x 512 apart so
+// that duration changes and pitch stays. Phases are locked around spectral
+// peaks and advance alike in all channels; onsets reset them and are placed
+// exactly; the overlap-add is divided by the grains' window sum, so the level
+// is the input's. Its transforms and vector operations come from the ValoIPP
+// module, loaded by path at construction; without a complete module there is
+// no stretcher.
 //
 // Thread contract: one thread at a time per stretcher; the scratch buffers
 // are shared by all channels.
@@ -29,8 +32,12 @@ class TTimeStretchHQ : public TAudioTransform {
 
   void Reset() override;
   int Process(TAudioSamples& InputAudioSamples, TAudioSamples& OutputAudioSamples) override;
+  // Brings out everything held: the output then holds factor x input +
+  // latency frames since construction or the last Reset; then resets.
+  int Flush(TAudioSamples& OutputAudioSamples) override;
   // The factor halved until it is at most 1.0.
   double GetStretch() override;
+  // In output frames: input frame i comes out at factor x i + latency.
   int GetLatency() override;
 
  private:
@@ -42,7 +49,10 @@ class TTimeStretchHQ : public TAudioTransform {
   void releaseState();
   int outputCount(int nIn) const;
   void feed(TAudioSamples& input, TAudioSamples& output, int nIn, int firstOutputFrame);
-  void processFrame(int channel, int outputFrames);
+  void processFrame(int produced, double fractionBefore);
+  bool detectOnset(double& place);
+  void lockPhases(int grainHop);
+  void emit(float* const* dst, int at, int produced);
 
   int m_latency;
   double m_factor;
