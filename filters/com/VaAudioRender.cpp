@@ -41,21 +41,24 @@ VaAudioRender::~VaAudioRender() {
     std::lock_guard clock(_clockLock);
     std::lock_guard filter(_filterLock);
     _threadEvent.close();
-    _threadStartedLock.close();
-    _dsbEvent.close();
-    _receiveEvent.close();
-    _bufferSpaceEvent.close();
+    _ring.closeEvents();
     // A graph that drops the renderer without JoinFilterGraph(null) must not
     // keep refusing renderers: its address may come back for a new graph.
     if (_graph) joinedGraphs::remove(_graph);
     _graph = nullptr;
   }
-  _dsb8.reset();
-  _ds.reset();
+  _ring.releaseDevice();
   _upstreamSeeking.reset();
   _connectedPin.reset();
   // _mediaType, the locks and the lists go with the members; the log closes
   // with the RenderStatus base, last.
+}
+
+HRESULT VaAudioRender::initSound() {
+  std::lock_guard receive(_receiveLock);
+  std::lock_guard filter(_filterLock);
+  if (HRESULT hr = _ring.initSound(); FAILED(hr)) return hr;
+  return _threadEvent.create() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP VaAudioRender::NonDelegatingQueryInterface(REFIID riid, void** object) {

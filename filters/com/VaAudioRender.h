@@ -22,6 +22,7 @@
 #include "Unknown.h"
 #include "guids.h"
 #include "ClockScheduler.h"
+#include "SoundRing.h"
 
 class VaAudioRender : public RenderStatus,
                       public CUnknown,
@@ -173,25 +174,16 @@ class VaAudioRender : public RenderStatus,
   };
   StateLocks lockForStoppedChange();
 
-  // Sound device (sound.cpp) and the ring (sound_ring.cpp).
+  // The sound device and the five events, at creation; takes _receiveLock,
+  // then _filterLock.
   HRESULT initSound();
-  HRESULT setupBuffer(LONG minBytes);
-  HRESULT releaseBuffer();
-  // Free bytes of the ring; takes _filterLock.
-  LONG bufferSpace();
-  // Both with _filterLock held; writeBuffer takes at most half the ring.
-  HRESULT writeChunk(const BYTE* data, LONG size);
-  HRESULT writeBuffer(const BYTE* data, LONG n);
-  // Bytes queued when the play cursor passes offset 0, for synchronize.
-  DWORD queuedAtRingStart();
-  // Zeroes up to 20 ms of free ring after _nextWrite; _filterLock held.
-  void silenceAhead();
-  int silenceByte() const;
-  // Both block: called with _receiveLock held, never with _filterLock.
-  void waitForSpace(LONG n);
-  void waitUntilEmpty();
-  static DWORD WINAPI dsbThreadEntry(LPVOID renderer);
-  DWORD dsbThread();
+  // A ring for the connection format at the current volume and balance, and
+  // its release; each takes _filterLock.
+  HRESULT setupBuffer(LONG minBytes) {
+    std::lock_guard filter(_filterLock);
+    return _ring.setupBuffer(_mediaType, minBytes, _volume, _balance);
+  }
+  HRESULT releaseBuffer() { return _ring.releaseBuffer(); }
 
   // The renderer's part of each pass of the clock thread (playback.cpp):
   // starts waiting audio that is due, stops played-out audio, signals the
@@ -210,7 +202,6 @@ class VaAudioRender : public RenderStatus,
   HRESULT checkAudioStart();
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
-  LONG bytesStillQueued();
   // Queues what the stretcher still holds behind the audio in the ring,
   // untimed (playback.cpp). Called by EndOfStream with _receiveLock held and
   // _filterLock not held.
@@ -225,9 +216,8 @@ class VaAudioRender : public RenderStatus,
   IFilterGraph* _graph = nullptr;
   std::wstring _name;
 
-  // Stream control and the ring's write position (their own parts).
+  // Stream control (its own part).
   bool _isFlushing = false;
-  LONG _nextWrite = 0;
   double _rate = 1.0;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.
@@ -245,12 +235,9 @@ class VaAudioRender : public RenderStatus,
   CriticalSection _clockLock;
   CriticalSection _dsbLock;
 
-  // Auto-reset events made by initSound, closed by the destructor.
-  Event _threadEvent;        // wakes the clock thread
-  Event _threadStartedLock;  // the sound-buffer thread runs
-  Event _dsbEvent;           // the play cursor passed the ring's start
-  Event _receiveEvent;       // the ring is empty or gone
-  Event _bufferSpaceEvent;   // ring space may be free
+  // Auto-reset event made by initSound, closed by the destructor; the ring
+  // has the other four.
+  Event _threadEvent;  // wakes the clock thread
 
   // The advise lists and the clock thread; it takes _clockLock for the
   // thread's life and _filterLock for each pass, in the order above.
@@ -260,12 +247,10 @@ class VaAudioRender : public RenderStatus,
   ComPtr<IPin> _connectedPin;           // non-null exactly while connected
   ComPtr<IMediaSeeking> _upstreamSeeking;
 
-  ComPtr<IDirectSound8> _ds;
-  ComPtr<IDirectSoundBuffer8> _dsb8;
-  LONG _bufferSize = 0;
-  // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
-  // reads it without _filterLock.
-  std::atomic<bool> _ringPresent{false};
+  // The sound device, the ring and its thread; guarded by _filterLock. Its
+  // thread holds _dsbLock for its life and only tries _filterLock.
+  SoundRing _ring{*this,       _log,     [this](HRESULT hr) { notifyEvent(EC_ERRORABORT, hr, 0); },
+                  _isFlushing, _filterLock, _dsbLock};
   // How often the current queue's end was booked anew from the play cursor.
   int _endPostponements = 0;
 
@@ -275,15 +260,6 @@ class VaAudioRender : public RenderStatus,
   RateBridge _rateBridge{_log, rendererSignalModulePaths};
   WaveFile _waveFile;
 
-  // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
-  // at the ring, so a test can place another thread's step exactly there.
-  std::function<void()> _drainWaitHook;
-
   LONG _volume = 0;
   LONG _balance = 0;
 };
-
-// Creates a secondary buffer of `size` bytes in the media type's format on
-// `ds` and hands out its IDirectSoundBuffer8; `buffer` must be null on entry.
-HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds,
-                   const AM_MEDIA_TYPE& mediaType, DWORD size);

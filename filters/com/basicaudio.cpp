@@ -8,7 +8,7 @@
 STDMETHODIMP VaAudioRender::put_Volume(LONG volume) {
   std::lock_guard filter(_filterLock);
   _volume = volume;
-  return _dsb8 ? _dsb8->SetVolume(volume) : S_OK;
+  return _ring.present() ? _ring.buffer()->SetVolume(volume) : S_OK;
 }
 
 STDMETHODIMP VaAudioRender::get_Volume(LONG* volume) {
@@ -21,7 +21,7 @@ STDMETHODIMP VaAudioRender::get_Volume(LONG* volume) {
 STDMETHODIMP VaAudioRender::put_Balance(LONG balance) {
   std::lock_guard filter(_filterLock);
   _balance = balance;
-  return _dsb8 ? _dsb8->SetPan(balance) : S_OK;
+  return _ring.present() ? _ring.buffer()->SetPan(balance) : S_OK;
 }
 
 STDMETHODIMP VaAudioRender::get_Balance(LONG* balance) {

@@ -56,7 +56,7 @@ STDMETHODIMP VaAudioRender::Pause() {
   if (isStopped()) return leaveStopped();
   if (isPaused()) return S_OK;
   if (isPlaying() && !getRenderWhenPaused()) {
-    if (_dsb8) _dsb8->Stop();
+    if (_ring.present()) _ring.buffer()->Stop();
     play2wait();
   }
   run2pause();
@@ -78,17 +78,17 @@ STDMETHODIMP VaAudioRender::Run(REFERENCE_TIME tStart) {
   // a new one would start with its latency as silence, a gap in audio that
   // was queued while paused.
   if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
-  if (_dsb8 && isWaiting()) {
+  if (_ring.present() && isWaiting()) {
     if (isUntimed()) {
       wait2play();
-      _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
       _threadEvent.set();
     } else {
       checkAudioStart();
     }
   }
   if (isWaiting()) _threadEvent.set();
-  _bufferSpaceEvent.set();
+  _ring.wakeSpaceWait();
   return S_OK;
 }
 

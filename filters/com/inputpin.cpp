@@ -61,7 +61,7 @@ HRESULT VaAudioRender::checkMediaType(const AM_MEDIA_TYPE* mediaType) {
   }
   if (!passesFormatTable(*mediaType)) return VFW_E_TYPE_NOT_ACCEPTED;
   ComPtr<IDirectSoundBuffer8> probe;
-  const HRESULT hr = makeBuffer(probe, _ds.get(), *mediaType, kDeviceTestBytes);
+  const HRESULT hr = makeBuffer(probe, _ring.device(), *mediaType, kDeviceTestBytes);
   if (FAILED(hr)) {
     std::lock_guard filter(_filterLock);
     _log << "makebuffer failed: " << errorName(hr) << std::endl;

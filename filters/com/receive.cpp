@@ -40,7 +40,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     if (discont) _log << " discont";
     _log << std::flush;
     if (isStopped()) return VFW_E_WRONG_STATE;
-    if (!_ds || !_dsb8) return E_FAIL;
+    if (!_ring.device() || !_ring.present()) return E_FAIL;
     if (_rate == 0.0) _rate = 1.0;
     if (_isFlushing) return S_FALSE;
   }
@@ -81,12 +81,12 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     // The audio of the old format plays out first. Then the type becomes the
     // connection's (which makes the ring anew), and only then is the
     // stretcher built, for the format that is played from now on.
-    waitUntilEmpty();
+    _ring.waitUntilEmpty();
     std::lock_guard filter(_filterLock);
     if (isStopped()) return VFW_E_WRONG_STATE;
     if (_isFlushing) return S_FALSE;
     if (HRESULT hr = setSampleType(mt); FAILED(hr)) return hr;
-    if (!_dsb8) return E_FAIL;
+    if (!_ring.present()) return E_FAIL;
     _rateBridge.initStretch(_mediaType, _rate);
   }
 
@@ -101,10 +101,10 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   // The sample's buffer could not be had: nothing to play.
   if (!data) length = 0;
 
-  if (discont || 2LL * length > _bufferSize) {
+  if (discont || 2LL * length > _ring.bufferSize()) {
     // Everything queued before this sample plays out first.
-    waitUntilEmpty();
-    if (2LL * length > _bufferSize) {
+    _ring.waitUntilEmpty();
+    if (2LL * length > _ring.bufferSize()) {
       std::lock_guard filter(_filterLock);
       // A Stop or flush during the wait: no new ring for a stopped filter.
       if (isStopped()) return VFW_E_WRONG_STATE;
@@ -113,27 +113,27 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
       if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
     }
   } else if (!empty) {
-    waitForSpace(length);
+    _ring.waitForSpace(length);
   }
 
   std::lock_guard filter(_filterLock);
   if (isStopped()) return VFW_E_WRONG_STATE;
   if (_isFlushing) return S_FALSE;
-  if (!_dsb8) return E_FAIL;
+  if (!_ring.present()) return E_FAIL;
   _waveFile.write(_mediaType, sample);
   if (length == 0) return S_OK;
 
-  if (FAILED(writeBuffer(data, length))) {
+  if (FAILED(_ring.writeBuffer(data, length))) {
     // A ring that cannot be written is made anew with the same size, and
     // this sample becomes the first audio in it.
     releaseBuffer();
-    _nextWrite = 0;
-    if (HRESULT hr = setupBuffer(_bufferSize); FAILED(hr)) {
+    _ring.rewindWrite();
+    if (HRESULT hr = setupBuffer(_ring.bufferSize()); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
       return hr;
     }
     toEmpty();
-    if (HRESULT hr = writeBuffer(data, length); FAILED(hr)) return hr;
+    if (HRESULT hr = _ring.writeBuffer(data, length); FAILED(hr)) return hr;
   }
   _endPostponements = 0;
 
@@ -142,7 +142,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
       empty2wait(tStart, length);
       if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(tStart)) _threadEvent.set();
     } else if (isPausedRendering() || isRunning()) {
-      _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
       empty2play(length);
       _threadEvent.set();
     } else {
@@ -154,9 +154,9 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     addUntimed(length);
   }
 
-  silenceAhead();
+  _ring.silenceAhead();
   if (isRunningWait()) checkAudioStart();
-  const LONG space = bufferSpace();
+  const LONG space = _ring.bufferSpace();
   _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
   return S_OK;
 }

@@ -14,12 +14,12 @@ STDMETHODIMP VaAudioRender::EndOfStream() {
   playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
   // BeginFlush, Stop) need it.
-  waitUntilEmpty();
+  _ring.waitUntilEmpty();
   std::lock_guard filter(_filterLock);
   // A ring lost with its device while the last audio played out: that audio
   // was never heard, so the stream did not complete.
   DWORD status = 0;
-  if (_dsb8 && SUCCEEDED(_dsb8->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) {
+  if (_ring.present() && SUCCEEDED(_ring.buffer()->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) {
     _log << "End Of Stream: the sound buffer was lost" << std::endl;
     notifyEvent(EC_ERRORABORT, DSERR_BUFFERLOST, 0);
     return S_OK;
@@ -38,8 +38,7 @@ STDMETHODIMP VaAudioRender::BeginFlush() {
   if (!isStopped() && !isEmpty()) stopPlayback();
   // A flush ends every wait of the delivery path, also when the ring could
   // not be stopped.
-  _receiveEvent.set();
-  _bufferSpaceEvent.set();
+  _ring.wakeWaits();
   return S_OK;
 }
 

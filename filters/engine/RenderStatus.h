@@ -56,6 +56,10 @@ class RenderStatus {
   REFERENCE_TIME stream2ref(REFERENCE_TIME t);
   REFERENCE_TIME startRefTime() const { return _tStart + _streamStart; }
   DWORD playEndMs() const { return static_cast<DWORD>(_playEnd / 10000); }
+  // The ring's byte rate, the divisor of every byte-to-time conversion; set
+  // from the connected format before any audio is accounted.
+  LONGLONG bytesPerSec() const { return _bytesPerSec; }
+  void setBytesPerSec(LONGLONG bytesPerSec) { _bytesPerSec = bytesPerSec; }
 
   void stop2pause();
   void pause2run(REFERENCE_TIME tStart);

@@ -31,7 +31,7 @@ DWORD refTimeInMs(REFERENCE_TIME t) { return static_cast<DWORD>(t / 10000); }
 }  // namespace
 
 HRESULT VaAudioRender::checkAudioStart() {
-  if (!_dsb8 || !isRunningWait()) return E_FAIL;
+  if (!_ring.present() || !isRunningWait()) return E_FAIL;
   const DWORD ts = refTimeInMs(startRefTime());
   const DWORD tref = refTimeInMs(refTimeNow());
   _log << "checkAudioStart, ts= " << ts << "tref=" << tref << std::flush;
@@ -40,7 +40,7 @@ HRESULT VaAudioRender::checkAudioStart() {
     return S_OK;
   }
   _log << " start! " << std::endl;
-  _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+  _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
   wait2play();
   // The clock thread now plans for the end of the queued audio.
   _threadEvent.set();
@@ -56,7 +56,7 @@ HRESULT VaAudioRender::checkOutOfSamples() {
   // running slow). Stopping then would cut the last audio off; when the play
   // cursor shows bytes still ahead of it, the end is booked anew from them.
   // A device whose cursor stands still gets a few such delays, not forever.
-  if (LONG ahead = bytesStillQueued(); ahead > 0 && _endPostponements < maxEndPostponements) {
+  if (LONG ahead = _ring.bytesStillQueued(); ahead > 0 && _endPostponements < maxEndPostponements) {
     ++_endPostponements;
     _playEnd = rawTime(msecNow()) + bytes2time(ahead) + 10000;
     return S_OK;
@@ -66,26 +66,15 @@ HRESULT VaAudioRender::checkOutOfSamples() {
   return S_OK;
 }
 
-LONG VaAudioRender::bytesStillQueued() {
-  DWORD playCursor = 0;
-  if (!_dsb8 || _bufferSize <= 0 || FAILED(_dsb8->GetCurrentPosition(&playCursor, nullptr))) return 0;
-  LONG ahead = _nextWrite - static_cast<LONG>(playCursor);
-  if (ahead < 0) ahead += _bufferSize;
-  // Near the booked end only a few milliseconds can be left; a distance of
-  // more than half the ring means the cursor has already passed _nextWrite.
-  return ahead < _bufferSize / 2 ? ahead : 0;
-}
-
 HRESULT VaAudioRender::stopPlayback() {
-  if (!_dsb8) return E_FAIL;
-  if (HRESULT hr = _dsb8->Stop(); FAILED(hr)) return hr;
-  if (HRESULT hr = _dsb8->SetCurrentPosition(0); FAILED(hr)) return hr;
+  if (!_ring.present()) return E_FAIL;
+  if (HRESULT hr = _ring.buffer()->Stop(); FAILED(hr)) return hr;
+  if (HRESULT hr = _ring.buffer()->SetCurrentPosition(0); FAILED(hr)) return hr;
   toEmpty();
-  _nextWrite = 0;
+  _ring.rewindWrite();
   _endPostponements = 0;
   // A Receive or EndOfStream waiting for the ring to drain or for room goes on.
-  _receiveEvent.set();
-  _bufferSpaceEvent.set();
+  _ring.wakeWaits();
   return S_OK;
 }
 
@@ -97,7 +86,7 @@ bool VaAudioRender::clockPass() {
     }
   }
   if (isPlaying()) checkOutOfSamples();
-  if (isPlaying()) silenceAhead();
+  if (isPlaying()) _ring.silenceAhead();
 
   const REFERENCE_TIME t = refTimeNow();
   REFERENCE_TIME t2 = _clockScheduler.doSignal(t);
@@ -125,29 +114,29 @@ void VaAudioRender::playStretchTail() {
   const BYTE* tail = nullptr;
   {
     std::lock_guard filter(_filterLock);
-    if (isStopped() || _isFlushing || !_dsb8) return;
+    if (isStopped() || _isFlushing || !_ring.present()) return;
     length = _rateBridge.stretchTail(_mediaType, tail);
     if (length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
     const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
     if (wf->nBlockAlign == 0) return;
     // Pieces of a quarter ring: each finds room while the ring plays.
-    chunk = std::max<LONG>(wf->nBlockAlign, _bufferSize / 4 / wf->nBlockAlign * wf->nBlockAlign);
+    chunk = std::max<LONG>(wf->nBlockAlign, _ring.bufferSize() / 4 / wf->nBlockAlign * wf->nBlockAlign);
   }
   for (LONG at = 0; at < length; at += chunk) {
     const LONG n = std::min(chunk, length - at);
-    if (!isEmpty()) waitForSpace(n);
+    if (!isEmpty()) _ring.waitForSpace(n);
     std::lock_guard filter(_filterLock);
-    if (isStopped() || _isFlushing || !_dsb8) return;
-    if (FAILED(writeBuffer(tail + at, n))) return;
+    if (isStopped() || _isFlushing || !_ring.present()) return;
+    if (FAILED(_ring.writeBuffer(tail + at, n))) return;
     if (!isEmpty()) {
       addUntimed(n);
     } else if (isPausedRendering() || isRunning()) {
-      _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
       empty2play(n);
       _threadEvent.set();
     } else {
       empty2waitUntimed(n);
     }
-    silenceAhead();
+    _ring.silenceAhead();
   }
 }

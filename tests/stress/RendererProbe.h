@@ -14,7 +14,7 @@ class VaAudioRenderProbe {
 
   // `hook` runs on the waiting thread as waitUntilEmpty begins. Set it
   // before the delivery starts.
-  void onDrainWait(std::function<void()> hook) { _r._drainWaitHook = std::move(hook); }
+  void onDrainWait(std::function<void()> hook) { _r._ring.onDrainWait(std::move(hook)); }
   // What Stop does before it marks the filter stopped: the clock thread is
   // asked to end and the ring is released.
   void releaseRingAsStopDoes() {
@@ -23,7 +23,7 @@ class VaAudioRenderProbe {
     _r.releaseBuffer();
   }
   // Ends a drain wait that nothing else would end.
-  void wakeDrainWait() { _r._receiveEvent.set(); }
+  void wakeDrainWait() { _r._ring.wakeDrainWait(); }
 
  private:
   VaAudioRender& _r;

@@ -1,27 +1,97 @@
-// The ring: one looping secondary buffer made for the connection format, its
-// sound-buffer thread, the writes into it and the waits for room or for the
-// queued audio to play out.
-//
-// Invariant: the bytes from the play cursor forward to _nextWrite are queued,
-// those from _nextWrite forward to the play cursor are free. No write crosses
-// the end of the ring.
+// The ring: the sound device, one looping secondary buffer made for the
+// connection format, its sound-buffer thread, the writes into it and the
+// waits for room or for the queued audio to play out.
+#include "SoundRing.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
-#include "VaAudioRender.h"
+namespace {
 
-HRESULT VaAudioRender::setupBuffer(LONG minBytes) {
+// Unsigned 8-bit PCM is silent at its midpoint; every other format at 0.
+int silenceByteOf(const AM_MEDIA_TYPE& mediaType) {
+  if (mediaType.formattype != FORMAT_WaveFormatEx || mediaType.cbFormat < sizeof(WAVEFORMATEX) ||
+      !mediaType.pbFormat)
+    return 0;
+  WAVEFORMATEX format;
+  std::memcpy(&format, mediaType.pbFormat, sizeof(format));
+  return format.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
+}  // namespace
+
+HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds,
+                   const AM_MEDIA_TYPE& mediaType, DWORD size) {
+  if (buffer || !ds) return E_FAIL;
+  if (!mediaType.pbFormat || mediaType.cbFormat < sizeof(WORD)) return E_FAIL;
+  WORD formatTag;
+  std::memcpy(&formatTag, mediaType.pbFormat, sizeof formatTag);
+
+  DSBUFFERDESC description{};
+  // The platform's own size of the structure (36 bytes on 32-bit Windows).
+  description.dwSize = sizeof description;
+  description.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY;
+  // S/PDIF pass-through has no volume or pan to control.
+  if (formatTag != WAVE_FORMAT_DOLBY_AC3_SPDIF) description.dwFlags |= DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+  description.dwBufferBytes = size;
+  description.dwReserved = 0;
+  description.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(mediaType.pbFormat);
+  description.guid3DAlgorithm = GUID_NULL;
+
+  ComPtr<IDirectSoundBuffer> plain;
+  if (HRESULT hr = ds->CreateSoundBuffer(&description, plain.put(), nullptr); FAILED(hr)) return hr;
+  return plain.queryInterface(IID_IDirectSoundBuffer8, buffer);
+}
+
+SoundRing::SoundRing(RenderStatus& status, std::ostream& log, ErrorSink reportError, const bool& flushing,
+                     CriticalSection& filterLock, CriticalSection& dsbLock, DeviceFactory device)
+    : _status(status),
+      _log(log),
+      _reportError(std::move(reportError)),
+      _isFlushing(flushing),
+      _filterLock(filterLock),
+      _dsbLock(dsbLock),
+      _device(std::move(device)) {}
+
+HRESULT SoundRing::initSound() {
+  if (_ds) return E_FAIL;
+  if (HRESULT hr = _device(_ds.put()); FAILED(hr)) {
+    _ds.reset();
+    _reportError(hr);
+    return hr;
+  }
+  if (HRESULT hr = _ds->SetCooperativeLevel(FindWindowA(nullptr, nullptr), DSSCL_PRIORITY);
+      FAILED(hr)) {
+    _reportError(hr);
+    return hr;
+  }
+  for (Event* event : {&_threadStartedLock, &_dsbEvent, &_receiveEvent, &_bufferSpaceEvent}) {
+    if (!event->create()) return E_FAIL;
+  }
+  return S_OK;
+}
+
+void SoundRing::closeEvents() {
+  _threadStartedLock.close();
+  _dsbEvent.close();
+  _receiveEvent.close();
+  _bufferSpaceEvent.close();
+}
+
+HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LONG volume, LONG balance) {
   std::lock_guard filter(_filterLock);
-  if (!_mediaType.pbFormat || _mediaType.cbFormat < sizeof(WAVEFORMATEX) - sizeof(WORD)) return E_FAIL;
-  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
+  if (!mediaType.pbFormat || mediaType.cbFormat < sizeof(WAVEFORMATEX) - sizeof(WORD)) return E_FAIL;
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(mediaType.pbFormat);
   // Refreshed before the next test, so it is current even when that fails.
-  _bytesPerSec = static_cast<LONGLONG>(format->nAvgBytesPerSec);
+  _status.setBytesPerSec(static_cast<LONGLONG>(format->nAvgBytesPerSec));
   if (_dsb8) return E_FAIL;
   const LONG defaultSize = static_cast<LONG>(0.2 * static_cast<double>(format->nAvgBytesPerSec));
   _bufferSize = std::max(defaultSize, minBytes);
-  if (HRESULT hr = makeBuffer(_dsb8, _ds.get(), _mediaType, static_cast<DWORD>(_bufferSize)); FAILED(hr)) {
+  if (HRESULT hr = makeBuffer(_dsb8, _ds.get(), mediaType, static_cast<DWORD>(_bufferSize)); FAILED(hr)) {
     _dsb8.reset();
-    notifyEvent(EC_ERRORABORT, hr, 0);
+    _reportError(hr);
     return hr;
   }
 
@@ -38,11 +108,12 @@ HRESULT VaAudioRender::setupBuffer(LONG minBytes) {
   // where the first write goes.
   _dsb8->SetCurrentPosition(0);
   _nextWrite = 0;
-  _dsb8->SetVolume(_volume);
-  _dsb8->SetPan(_balance);
+  _dsb8->SetVolume(volume);
+  _dsb8->SetPan(balance);
+  _silence = silenceByteOf(mediaType);
 
   _ringPresent.store(true, std::memory_order_release);
-  HANDLE thread = CreateThread(nullptr, 0, &VaAudioRender::dsbThreadEntry, this, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, &SoundRing::dsbThreadEntry, this, 0, nullptr);
   if (!thread) return E_FAIL;
   const bool raised = SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL) != FALSE;
   CloseHandle(thread);
@@ -53,7 +124,7 @@ HRESULT VaAudioRender::setupBuffer(LONG minBytes) {
   return S_OK;
 }
 
-HRESULT VaAudioRender::releaseBuffer() {
+HRESULT SoundRing::releaseBuffer() {
   std::lock_guard filter(_filterLock);
   if (!_dsb8) return S_OK;
   // Wakes a Receive or EndOfStream that waits on the ring.
@@ -68,11 +139,11 @@ HRESULT VaAudioRender::releaseBuffer() {
   return S_OK;
 }
 
-DWORD WINAPI VaAudioRender::dsbThreadEntry(LPVOID renderer) {
-  return static_cast<VaAudioRender*>(renderer)->dsbThread();
+DWORD WINAPI SoundRing::dsbThreadEntry(LPVOID ring) {
+  return static_cast<SoundRing*>(ring)->dsbThread();
 }
 
-DWORD VaAudioRender::dsbThread() {
+DWORD SoundRing::dsbThread() {
   std::lock_guard dsb(_dsbLock);
   const DWORD id = GetCurrentThreadId();
   // The log is written under _filterLock everywhere else; here setupBuffer
@@ -86,7 +157,7 @@ DWORD VaAudioRender::dsbThread() {
     // A notification that finds _filterLock busy is dropped: blocking here
     // would deadlock against releaseBuffer.
     std::unique_lock filter(_filterLock, std::try_to_lock);
-    if (filter.owns_lock() && _dsb8) synchronize(queuedAtRingStart());
+    if (filter.owns_lock() && _dsb8) _status.synchronize(queuedAtRingStart());
     if (filter.owns_lock()) filter.unlock();
     WaitForSingleObject(_dsbEvent.handle(), INFINITE);
   }
@@ -96,17 +167,17 @@ DWORD VaAudioRender::dsbThread() {
   return 0;
 }
 
-LONG VaAudioRender::bufferSpace() {
+LONG SoundRing::bufferSpace() {
   std::lock_guard filter(_filterLock);
   DWORD playCursor = 0;
-  if (isStopped() || isEmpty() || !_dsb8 || FAILED(_dsb8->GetCurrentPosition(&playCursor, nullptr)))
+  if (_status.isStopped() || _status.isEmpty() || !_dsb8 || FAILED(_dsb8->GetCurrentPosition(&playCursor, nullptr)))
     return _bufferSize;
   LONG space = static_cast<LONG>(playCursor) - _nextWrite;
   if (space < 0) space += _bufferSize;
   return space;
 }
 
-HRESULT VaAudioRender::writeChunk(const BYTE* data, LONG size) {
+HRESULT SoundRing::writeChunk(const BYTE* data, LONG size) {
   void* region = nullptr;
   DWORD granted = 0;
   if (HRESULT hr = _dsb8->Lock(static_cast<DWORD>(_nextWrite), static_cast<DWORD>(size), &region, &granted,
@@ -121,7 +192,7 @@ HRESULT VaAudioRender::writeChunk(const BYTE* data, LONG size) {
   return _dsb8->Unlock(region, granted, nullptr, 0);
 }
 
-HRESULT VaAudioRender::writeBuffer(const BYTE* data, LONG n) {
+HRESULT SoundRing::writeBuffer(const BYTE* data, LONG n) {
   if (!_dsb8) return E_FAIL;
   const LONG first = std::min(_bufferSize - _nextWrite, n);
   if (HRESULT hr = writeChunk(data, first); FAILED(hr)) return hr;
@@ -134,19 +205,19 @@ HRESULT VaAudioRender::writeBuffer(const BYTE* data, LONG n) {
 // marks the filter stopped within one hold, so a wait sees either the filter
 // before the Stop (and the Stop's wake-up comes after it looked) or after it.
 
-void VaAudioRender::waitForSpace(LONG n) {
+void SoundRing::waitForSpace(LONG n) {
   for (;;) {
     LONG missing;
     LONGLONG bytesPerSec;
     bool stalled;
     {
       std::lock_guard filter(_filterLock);
-      if (isStopped() || _isFlushing || !_dsb8) return;
+      if (_status.isStopped() || _isFlushing || !_dsb8) return;
       missing = n - bufferSpace();
       if (missing <= 0) return;
-      bytesPerSec = _bytesPerSec;
+      bytesPerSec = _status.bytesPerSec();
       // Paused with the ring not playing: space will not come by itself.
-      stalled = isPaused() && isWaiting();
+      stalled = _status.isPaused() && _status.isWaiting();
     }
     // The event is auto-reset and never reset here: one set between the look
     // above and the wait is kept for the wait.
@@ -159,12 +230,12 @@ void VaAudioRender::waitForSpace(LONG n) {
   }
 }
 
-void VaAudioRender::waitUntilEmpty() {
+void SoundRing::waitUntilEmpty() {
   if (_drainWaitHook) _drainWaitHook();
   for (;;) {
     {
       std::lock_guard filter(_filterLock);
-      if (isStopped() || _isFlushing || isEmpty() || !_dsb8) return;
+      if (_status.isStopped() || _isFlushing || _status.isEmpty() || !_dsb8) return;
       // Reset under the lock: a wake-up from now on is one that came after
       // this look, and none before it can be erased.
       _receiveEvent.reset();
@@ -173,23 +244,24 @@ void VaAudioRender::waitUntilEmpty() {
   }
 }
 
-DWORD VaAudioRender::queuedAtRingStart() {
+DWORD SoundRing::queuedAtRingStart() {
   if (_nextWrite != 0) return static_cast<DWORD>(_nextWrite);
   // Cursor and writer both at offset 0: the writer is a whole lap ahead, or
   // the ring has drained because the last write ended at the ring's end.
   // Taken for a full ring, a drained one would step the clock back while the
   // last audio plays; the queue end booked tells the two apart.
-  if (_bytesPerSec <= 0) return static_cast<DWORD>(_bufferSize);
-  const auto bookedAheadMs = static_cast<std::int32_t>(playEndMs() - msecNow());
-  const auto ringMs = static_cast<std::int64_t>(_bufferSize) * 1000 / _bytesPerSec;
+  const LONGLONG bytesPerSec = _status.bytesPerSec();
+  if (bytesPerSec <= 0) return static_cast<DWORD>(_bufferSize);
+  const auto bookedAheadMs = static_cast<std::int32_t>(_status.playEndMs() - _status.msecNow());
+  const auto ringMs = static_cast<std::int64_t>(_bufferSize) * 1000 / bytesPerSec;
   return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs ? static_cast<DWORD>(_bufferSize) : 0;
 }
 
-void VaAudioRender::silenceAhead() {
+void SoundRing::silenceAhead() {
   // The ring is stopped by the millisecond timer, which cannot hit the end of
   // the queued audio to the byte: what plays past _nextWrite until then is
   // silence rather than a lap of old audio. Only free bytes are touched.
-  const LONG guard = std::min<LONG>(bufferSpace(), static_cast<LONG>(_bytesPerSec / 50));
+  const LONG guard = std::min<LONG>(bufferSpace(), static_cast<LONG>(_status.bytesPerSec() / 50));
   if (!_dsb8 || guard <= 0) return;
   void* first = nullptr;
   void* second = nullptr;
@@ -198,18 +270,17 @@ void VaAudioRender::silenceAhead() {
   if (FAILED(_dsb8->Lock(static_cast<DWORD>(_nextWrite), static_cast<DWORD>(guard), &first, &firstLength, &second,
                          &secondLength, 0)))
     return;
-  const int silence = silenceByte();
-  if (first) std::memset(first, silence, firstLength);
-  if (second) std::memset(second, silence, secondLength);
+  if (first) std::memset(first, _silence, firstLength);
+  if (second) std::memset(second, _silence, secondLength);
   _dsb8->Unlock(first, firstLength, second, secondLength);
 }
 
-int VaAudioRender::silenceByte() const {
-  // Unsigned 8-bit PCM is silent at its midpoint; every other format at 0.
-  if (_mediaType.formattype != FORMAT_WaveFormatEx || _mediaType.cbFormat < sizeof(WAVEFORMATEX) ||
-      !_mediaType.pbFormat)
-    return 0;
-  WAVEFORMATEX format;
-  std::memcpy(&format, _mediaType.pbFormat, sizeof(format));
-  return format.wBitsPerSample == 8 ? 0x80 : 0;
+LONG SoundRing::bytesStillQueued() {
+  DWORD playCursor = 0;
+  if (!_dsb8 || _bufferSize <= 0 || FAILED(_dsb8->GetCurrentPosition(&playCursor, nullptr))) return 0;
+  LONG ahead = _nextWrite - static_cast<LONG>(playCursor);
+  if (ahead < 0) ahead += _bufferSize;
+  // Near the booked end only a few milliseconds can be left; a distance of
+  // more than half the ring means the cursor has already passed _nextWrite.
+  return ahead < _bufferSize / 2 ? ahead : 0;
 }
