@@ -41,6 +41,7 @@ VaAudioRender::~VaAudioRender() {
     std::lock_guard clock(_clockLock);
     std::lock_guard filter(_filterLock);
     _threadEvent.close();
+    _clockScheduler.closeEvents();
     _ring.closeEvents();
     // A graph that drops the renderer without JoinFilterGraph(null) must not
     // keep refusing renderers: its address may come back for a new graph.
@@ -58,7 +59,7 @@ HRESULT VaAudioRender::initSound() {
   std::lock_guard receive(_receiveLock);
   std::lock_guard filter(_filterLock);
   if (HRESULT hr = _ring.initSound(); FAILED(hr)) return hr;
-  return _threadEvent.create() ? S_OK : E_FAIL;
+  return _threadEvent.create() && _clockScheduler.createEvents() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP VaAudioRender::NonDelegatingQueryInterface(REFIID riid, void** object) {

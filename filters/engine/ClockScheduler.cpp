@@ -168,6 +168,8 @@ HRESULT ClockScheduler::startClockThread() {
   if (!SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL))
     _log << "error: Could not raise priority of render thread!" << std::endl;
   CloseHandle(thread);
+  // The thread signals before it takes _filterLock, which is held here.
+  WaitForSingleObject(_clockThreadStarted.handle(), INFINITE);
   return S_OK;
 }
 
@@ -179,13 +181,17 @@ HRESULT ClockScheduler::stopClockThread() {
   return S_OK;
 }
 
+std::function<void()> ClockScheduler::threadStartHook;
+
 DWORD WINAPI ClockScheduler::clockThreadEntry(LPVOID scheduler) {
+  if (threadStartHook) threadStartHook();
   static_cast<ClockScheduler*>(scheduler)->clockThreadMain();
   return 0;
 }
 
 void ClockScheduler::clockThreadMain() {
   std::lock_guard clock(_clockLock);
+  _clockThreadStarted.set();
   std::unique_lock filter(_filterLock);
   _log << "thread started! " << std::endl;
   while (_threadState != 2) {

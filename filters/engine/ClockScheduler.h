@@ -59,8 +59,19 @@ class ClockScheduler {
     _nextWake = 0;
     _lastTime = 0;
   }
+  // The clock thread's start signal, at creation; closed by the renderer's
+  // destructor.
+  bool createEvents() { return _clockThreadStarted.create(); }
+  void closeEvents() { _clockThreadStarted.close(); }
+  // On return a new thread holds _clockLock, so the renderer's destructor,
+  // which waits for it through that lock, cannot come first and free the
+  // object under a thread that has not yet begun.
   HRESULT startClockThread();
   HRESULT stopClockThread();
+
+  // Test hook, empty in use: runs on every new clock thread before it
+  // touches its scheduler. Process-wide, as the renderer may be gone by then.
+  static std::function<void()> threadStartHook;
 
   // Signals the requests due at reference time t (one-shot ones up to 1 ms
   // early); the earliest time still pending, or the maximum for none.
@@ -86,4 +97,5 @@ class ClockScheduler {
   std::vector<PeriodicAdvise> _periodicAdvises;
   // 0: no clock thread; 1: it runs; 2: it has been asked to end.
   LONG _threadState = 0;
+  Event _clockThreadStarted;  // the clock thread holds _clockLock
 };

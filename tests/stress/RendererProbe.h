@@ -22,6 +22,9 @@ class VaAudioRenderProbe {
     _r._clockScheduler.stopClockThread();
     _r.releaseBuffer();
   }
+  // `hook` runs on every new clock thread, of any renderer, before the
+  // thread touches its renderer.
+  static void onClockThreadStart(std::function<void()> hook) { ClockScheduler::threadStartHook = std::move(hook); }
   // Ends a drain wait that nothing else would end.
   void wakeDrainWait() { _r._ring.wakeDrainWait(); }
 
