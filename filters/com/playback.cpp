@@ -115,7 +115,7 @@ void VaAudioRender::playStretchTail() {
   {
     std::lock_guard filter(_filterLock);
     if (isStopped() || _isFlushing || !_ring.present()) return;
-    length = _rateBridge.stretchTail(_mediaType, tail);
+    length = _rateBridge.stretchTail(_mediaType, _rate, tail);
     if (length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
     const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
     if (wf->nBlockAlign == 0) return;
@@ -124,6 +124,13 @@ void VaAudioRender::playStretchTail() {
   }
   for (LONG at = 0; at < length; at += chunk) {
     const LONG n = std::min(chunk, length - at);
+    {
+      // A lost ring gives no room and plays nothing: the tail is dropped.
+      std::lock_guard filter(_filterLock);
+      DWORD status = 0;
+      if (!_ring.present() || (SUCCEEDED(_ring.buffer()->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)))
+        return;
+    }
     if (!isEmpty()) _ring.waitForSpace(n);
     std::lock_guard filter(_filterLock);
     if (isStopped() || _isFlushing || !_ring.present()) return;

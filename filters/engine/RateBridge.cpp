@@ -6,12 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string_view>
-#include <vector>
 #include <vector>
 
 #include "TimeStretchHQ.h"
@@ -269,10 +266,12 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
   return finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
 }
 
-LONG RateBridge::stretchTail(const AM_MEDIA_TYPE& mediaType, const BYTE*& data) {
+LONG RateBridge::stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const BYTE*& data) {
   data = nullptr;
+  // Only a stretcher built for the connected format: its frames are that
+  // format's blocks.
   const WAVEFORMATEX* wf = waveFormat(&mediaType);
-  if (!stretcherRuns() || !wf) return 0;
+  if (!stretcherFits(mediaType, rate) || !wf) return 0;
   const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
   if (type == STUninitialized) return 0;
   int frames = 0;

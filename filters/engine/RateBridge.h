@@ -59,9 +59,10 @@ class RateBridge {
                       LONGLONG bytesPerSec);
 
   // What the stretcher still holds at the end of the stream, in `mediaType`:
-  // its length in bytes (0 without a stretcher) and the bytes in `data`,
-  // valid until the next stretch. The stretcher is left as new.
-  LONG stretchTail(const AM_MEDIA_TYPE& mediaType, const BYTE*& data);
+  // its length in bytes (0 without a stretcher built for this format and
+  // rate) and the bytes in `data`, valid until the next stretch. The
+  // stretcher is left as new.
+  LONG stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const BYTE*& data);
 
   // Held back by the stretcher, in output time.
   REFERENCE_TIME stretchDelay() const { return _stretchDelay; }

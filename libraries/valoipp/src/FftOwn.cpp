@@ -17,18 +17,10 @@
 
 namespace {
 
-// Plain struct arithmetic: std::complex<float> multiplication carries NaN
-// recovery code that costs more than the butterfly itself.
 struct Cf {
   float re;
   float im;
 };
-
-inline Cf add(Cf a, Cf b) { return {a.re + b.re, a.im + b.im}; }
-inline Cf sub(Cf a, Cf b) { return {a.re - b.re, a.im - b.im}; }
-inline Cf mul(Cf a, Cf b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline Cf mulConj(Cf a, Cf b) { return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im}; }
-inline Cf conj(Cf a) { return {a.re, -a.im}; }
 
 Cf unitRoot(double turns) {
   const double angle = -2.0 * 3.14159265358979323846 * turns;

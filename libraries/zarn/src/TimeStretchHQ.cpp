@@ -37,18 +37,19 @@ constexpr double kLimitRelease = 1.05;
 constexpr double kQuietEnergy = 1e-10;
 constexpr double kLevelMemory = 0.6;
 
-// sin and cos of a phase within [-pi, pi], to double rounding of a float:
-// quadrant reduction and the series to r^10 on |r| <= pi/4. Plain
-// arithmetic lets the loops over peaks vectorise.
-inline void sinCos(double x, double& s, double& c) {
-  const int q = static_cast<int>(x * 0.6366197723675814 + std::copysign(0.5, x));
-  const double r = x - q * 1.5707963267948966;
-  const double r2 = r * r;
-  const double sr = r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 - r2 / 39916800)))));
-  const double cr = 1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 - r2 / 3628800))));
-  const int m = q & 3;
-  const double sb = (m & 1) ? cr : sr;
-  const double cb = (m & 1) ? sr : cr;
+// sin and cos of a phase within [-pi, pi] to float precision: quadrant
+// reduction (pi/2 in two parts) and the series to r^9 and r^8 on
+// |r| <= pi/4. Selects, no branches: the loop over the peaks vectorises.
+inline void sinCosF(float x, float& s, float& c) {
+  // Adding and taking away 1.5 x 2^23 rounds to the nearest integer inline.
+  const float q = (x * 0.63661977f + 12582912.0f) - 12582912.0f;
+  const float r = (x - q * 1.5707963705062866f) + q * 4.371139e-8f;
+  const float r2 = r * r;
+  const float sr = r * (1.0f + r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880)))));
+  const float cr = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
+  const int m = static_cast<int>(q) & 3;
+  const float sb = (m & 1) ? cr : sr;
+  const float cb = (m & 1) ? sr : cr;
   s = (m & 2) ? -sb : sb;
   c = ((m + 1) & 2) ? -cb : cb;
 }
@@ -591,25 +592,31 @@ void TTimeStretchHQ::lockPhases(int grainHop) {
   // A peak's phase advance over one analysis hop is its bin's centre
   // advance plus the measured deviation; over the grain's hop it is that
   // times hop / Ha, and the rotation of its region changes by the
-  // difference. The new rotations go to `cross`: the old ones are read from
+  // difference. The new rotations go to `work`: the old ones are read from
   // `rotation` until every peak has its new one.
   const double binAdvance = kTwoPi * s.anaHop / n;
   const double stretch = static_cast<double>(grainHop) / s.anaHop - 1.0;
+  float* const turn = s.peakPhase;
+  for (int i = 0; i < count; ++i) {
+    const double centre = binAdvance * peaks[i];
+    const double advance = centre + wrapPhase(turn[i] - centre);
+    turn[i] = static_cast<float>(wrapPhase(advance * stretch));
+  }
+  float* const cosine = cross;
+  float* const sine = cross + count;
+  for (int i = 0; i < count; ++i) sinCosF(turn[i], sine[i], cosine[i]);
   float* const rotation = s.rotation;
+  float* const turned = s.work;
   for (int i = 0; i < count; ++i) {
     const int k = peaks[i];
-    const double centre = binAdvance * k;
-    const double advance = centre + wrapPhase(s.peakPhase[i] - centre);
-    double sine, cosine;
-    sinCos(wrapPhase(advance * stretch), sine, cosine);
-    const float c = static_cast<float>(cosine), sn = static_cast<float>(sine);
+    const float c = cosine[i], sn = sine[i];
     const float re = rotation[2 * k] * c - rotation[2 * k + 1] * sn;
     const float im = rotation[2 * k] * sn + rotation[2 * k + 1] * c;
     // A product of unit rotations stays within rounding of unit length; one
     // Newton step for 1 / |r| keeps it there without a root or a division.
     const float g = 1.5f - 0.5f * (re * re + im * im);
-    cross[2 * i] = re * g;
-    cross[2 * i + 1] = im * g;
+    turned[2 * i] = re * g;
+    turned[2 * i + 1] = im * g;
   }
 
   // Regions: each peak's reaches to the weakest bin between it and the next;
@@ -627,7 +634,7 @@ void TTimeStretchHQ::lockPhases(int grainHop) {
         hi = weaker ? k : hi;
       }
     }
-    const float re = cross[2 * i], im = cross[2 * i + 1];
+    const float re = turned[2 * i], im = turned[2 * i + 1];
     for (int k = lo; k <= hi; ++k) {
       rotation[2 * k] = re;
       rotation[2 * k + 1] = im;
