@@ -1,11 +1,16 @@
-# x86_64 Windows with the mingw-w64 -posix compilers (std::thread support);
-# the runtime is linked statically so the modules need no extra DLL.
+# Windows with the mingw-w64 -posix compilers (std::thread support); the
+# runtime is linked statically so the modules need no extra DLL. x86_64 by
+# default; mingw-w64-i686-posix.cmake sets VA_MINGW_PROCESSOR to i686 first.
+if(NOT DEFINED VA_MINGW_PROCESSOR)
+  set(VA_MINGW_PROCESSOR x86_64)
+endif()
+set(VA_MINGW_TRIPLE ${VA_MINGW_PROCESSOR}-w64-mingw32)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${VA_MINGW_PROCESSOR})
+set(CMAKE_C_COMPILER ${VA_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VA_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${VA_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${VA_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -37,9 +37,9 @@ struct AMOVIESETUP_FILTER {
 
 // Creates an object with a reference count of 0, or null; *phr receives the
 // creation's result.
-using LPFNNewCOMObject = CUnknown* (*)(LPUNKNOWN outer, HRESULT* phr);
+using LPFNNewCOMObject = CUnknown*(CALLBACK*)(LPUNKNOWN outer, HRESULT* phr);
 // Called with TRUE when the module loads and FALSE when it unloads.
-using LPFNInitRoutine = void (*)(BOOL loading, const CLSID* clsid);
+using LPFNInitRoutine = void(CALLBACK*)(BOOL loading, const CLSID* clsid);
 
 struct CFactoryTemplate {
   const WCHAR* m_Name;

@@ -7,7 +7,7 @@ CFactoryTemplate g_Templates[] = {
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
-CUnknown* TestObject::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
+CUnknown* WINAPI TestObject::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
   switch (nextCreation) {
     case Creation::Normal:
       break;

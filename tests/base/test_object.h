@@ -33,7 +33,7 @@ class TestObject : public CUnknown, public ITestCounter {
     touchSelfWhenDestroyed = false;
   }
 
-  static CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* phr);
+  static CUnknown* WINAPI CreateInstance(LPUNKNOWN outer, HRESULT* phr);
 
   explicit TestObject(LPUNKNOWN outer) : CUnknown(outer) { ++created; }
   ~TestObject() override;

@@ -21,9 +21,6 @@ std::string guidText(const GUID& g) {
   return text;
 }
 
-constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-constexpr std::size_t kPtr = sizeof(void*);
-
 struct GuidCase {
   const char* name;
   const GUID& value;
@@ -351,56 +348,96 @@ struct LayoutCase {
   std::size_t expected;
 };
 
-#define SIZE_OF(type, expected) {"sizeof(" #type ")", sizeof(type), expected}
-#define OFFSET_OF(type, member, expected) {#type "::" #member, offsetof(type, member), expected}
+// The three layouts of the records: Windows x64, Windows x86 and Linux
+// (x86-64 with a 4-byte WCHAR). Each row gives the value on each.
+struct RecordCase {
+  const char* name;
+  std::size_t value;
+  std::size_t windowsX64;
+  std::size_t windowsX86;
+  std::size_t linux;
+};
 
-// WCHAR is 2 bytes on Windows and 4 here; expectations for records holding
-// names are written through sizeof(WCHAR) and the pointer size.
+std::size_t expectedHere(const RecordCase& c) {
+  if (sizeof(WCHAR) == 4) return c.linux;
+  return sizeof(void*) == 8 ? c.windowsX64 : c.windowsX86;
+}
+
+const char* platformName() {
+  if (sizeof(WCHAR) == 4) return "Linux";
+  return sizeof(void*) == 8 ? "Windows x64" : "Windows x86";
+}
+
+#define SIZE_OF(type, x64, x86, linux) {"sizeof(" #type ")", sizeof(type), x64, x86, linux}
+#define ALIGN_OF(type, x64, x86, linux) {"alignof(" #type ")", alignof(type), x64, x86, linux}
+#define OFFSET_OF(type, member, x64, x86, linux) {#type "::" #member, offsetof(type, member), x64, x86, linux}
+
 TEST(PlatformLayout, RecordsHaveThePlatformLayouts) {
-  const LayoutCase cases[] = {
-      SIZE_OF(GUID, 16),
-      SIZE_OF(WAVEFORMATEX, 18),
-      {"alignof(WAVEFORMATEX)", alignof(WAVEFORMATEX), 1},
-      OFFSET_OF(WAVEFORMATEX, wFormatTag, 0),
-      OFFSET_OF(WAVEFORMATEX, nChannels, 2),
-      OFFSET_OF(WAVEFORMATEX, nSamplesPerSec, 4),
-      OFFSET_OF(WAVEFORMATEX, nAvgBytesPerSec, 8),
-      OFFSET_OF(WAVEFORMATEX, nBlockAlign, 12),
-      OFFSET_OF(WAVEFORMATEX, wBitsPerSample, 14),
-      OFFSET_OF(WAVEFORMATEX, cbSize, 16),
-      SIZE_OF(WAVEFORMATEXTENSIBLE, 40),
-      {"alignof(WAVEFORMATEXTENSIBLE)", alignof(WAVEFORMATEXTENSIBLE), 1},
-      OFFSET_OF(WAVEFORMATEXTENSIBLE, Samples, 18),
-      OFFSET_OF(WAVEFORMATEXTENSIBLE, dwChannelMask, 20),
-      OFFSET_OF(WAVEFORMATEXTENSIBLE, SubFormat, 24),
-      SIZE_OF(AM_MEDIA_TYPE, roundUp(roundUp(60, kPtr) + kPtr + 4, kPtr) + kPtr),
-      OFFSET_OF(AM_MEDIA_TYPE, subtype, 16),
-      OFFSET_OF(AM_MEDIA_TYPE, bFixedSizeSamples, 32),
-      OFFSET_OF(AM_MEDIA_TYPE, bTemporalCompression, 36),
-      OFFSET_OF(AM_MEDIA_TYPE, lSampleSize, 40),
-      OFFSET_OF(AM_MEDIA_TYPE, formattype, 44),
-      OFFSET_OF(AM_MEDIA_TYPE, pUnk, roundUp(60, kPtr)),
-      OFFSET_OF(AM_MEDIA_TYPE, cbFormat, roundUp(60, kPtr) + kPtr),
-      OFFSET_OF(AM_MEDIA_TYPE, pbFormat, roundUp(roundUp(60, kPtr) + kPtr + 4, kPtr)),
-      SIZE_OF(ALLOCATOR_PROPERTIES, 16),
-      OFFSET_OF(ALLOCATOR_PROPERTIES, cbBuffer, 4),
-      OFFSET_OF(ALLOCATOR_PROPERTIES, cbAlign, 8),
-      OFFSET_OF(ALLOCATOR_PROPERTIES, cbPrefix, 12),
-      SIZE_OF(CAUUID, 2 * kPtr),
-      OFFSET_OF(CAUUID, pElems, kPtr),
-      SIZE_OF(FILTER_STATE, 4),
-      SIZE_OF(PIN_DIRECTION, 4),
-      SIZE_OF(FILTER_INFO, 128 * sizeof(WCHAR) + kPtr),
-      OFFSET_OF(FILTER_INFO, pGraph, 128 * sizeof(WCHAR)),
-      SIZE_OF(PIN_INFO, roundUp(kPtr + 4 + 128 * sizeof(WCHAR), kPtr)),
-      OFFSET_OF(PIN_INFO, dir, kPtr),
-      OFFSET_OF(PIN_INFO, achName, kPtr + 4),
-      SIZE_OF(VARIANT, 8 + 2 * kPtr),
-      SIZE_OF(DISPPARAMS, 2 * kPtr + 8),
-      SIZE_OF(RECT, 16),
-      SIZE_OF(PROPPAGEINFO, roundUp(roundUp(4, kPtr) + kPtr + 8 + 2 * kPtr + 4, kPtr)),
+  const RecordCase cases[] = {
+      //                                             x64  x86  Linux
+      SIZE_OF(GUID,                                  16,  16,  16),
+      SIZE_OF(REFERENCE_TIME,                         8,   8,   8),
+      SIZE_OF(WAVEFORMATEX,                          18,  18,  18),
+      ALIGN_OF(WAVEFORMATEX,                          1,   1,   1),
+      OFFSET_OF(WAVEFORMATEX, wFormatTag,             0,   0,   0),
+      OFFSET_OF(WAVEFORMATEX, nChannels,              2,   2,   2),
+      OFFSET_OF(WAVEFORMATEX, nSamplesPerSec,         4,   4,   4),
+      OFFSET_OF(WAVEFORMATEX, nAvgBytesPerSec,        8,   8,   8),
+      OFFSET_OF(WAVEFORMATEX, nBlockAlign,           12,  12,  12),
+      OFFSET_OF(WAVEFORMATEX, wBitsPerSample,        14,  14,  14),
+      OFFSET_OF(WAVEFORMATEX, cbSize,                16,  16,  16),
+      SIZE_OF(WAVEFORMATEXTENSIBLE,                  40,  40,  40),
+      ALIGN_OF(WAVEFORMATEXTENSIBLE,                  1,   1,   1),
+      OFFSET_OF(WAVEFORMATEXTENSIBLE, Samples,       18,  18,  18),
+      OFFSET_OF(WAVEFORMATEXTENSIBLE, dwChannelMask, 20,  20,  20),
+      OFFSET_OF(WAVEFORMATEXTENSIBLE, SubFormat,     24,  24,  24),
+      SIZE_OF(AM_MEDIA_TYPE,                         88,  72,  88),
+      OFFSET_OF(AM_MEDIA_TYPE, subtype,              16,  16,  16),
+      OFFSET_OF(AM_MEDIA_TYPE, bFixedSizeSamples,    32,  32,  32),
+      OFFSET_OF(AM_MEDIA_TYPE, bTemporalCompression, 36,  36,  36),
+      OFFSET_OF(AM_MEDIA_TYPE, lSampleSize,          40,  40,  40),
+      OFFSET_OF(AM_MEDIA_TYPE, formattype,           44,  44,  44),
+      OFFSET_OF(AM_MEDIA_TYPE, pUnk,                 64,  60,  64),
+      OFFSET_OF(AM_MEDIA_TYPE, cbFormat,             72,  64,  72),
+      OFFSET_OF(AM_MEDIA_TYPE, pbFormat,             80,  68,  80),
+      SIZE_OF(ALLOCATOR_PROPERTIES,                  16,  16,  16),
+      OFFSET_OF(ALLOCATOR_PROPERTIES, cbBuffer,       4,   4,   4),
+      OFFSET_OF(ALLOCATOR_PROPERTIES, cbAlign,        8,   8,   8),
+      OFFSET_OF(ALLOCATOR_PROPERTIES, cbPrefix,      12,  12,  12),
+      SIZE_OF(DSBUFFERDESC,                          40,  36,  40),
+      OFFSET_OF(DSBUFFERDESC, dwBufferBytes,          8,   8,   8),
+      OFFSET_OF(DSBUFFERDESC, lpwfxFormat,           16,  16,  16),
+      OFFSET_OF(DSBUFFERDESC, guid3DAlgorithm,       24,  20,  24),
+      SIZE_OF(DSBPOSITIONNOTIFY,                     16,   8,  16),
+      OFFSET_OF(DSBPOSITIONNOTIFY, hEventNotify,      8,   4,   8),
+      SIZE_OF(DSBCAPS,                               20,  20,  20),
+      SIZE_OF(DSEFFECTDESC,                          40,  32,  40),
+      OFFSET_OF(DSEFFECTDESC, dwReserved1,           24,  24,  24),
+      OFFSET_OF(DSEFFECTDESC, dwReserved2,           32,  28,  32),
+      SIZE_OF(CAUUID,                                16,   8,  16),
+      OFFSET_OF(CAUUID, pElems,                       8,   4,   8),
+      SIZE_OF(FILTER_STATE,                           4,   4,   4),
+      SIZE_OF(PIN_DIRECTION,                          4,   4,   4),
+      SIZE_OF(FILTER_INFO,                          264, 260, 520),
+      OFFSET_OF(FILTER_INFO, pGraph,                256, 256, 512),
+      SIZE_OF(PIN_INFO,                             272, 264, 528),
+      OFFSET_OF(PIN_INFO, dir,                        8,   4,   8),
+      OFFSET_OF(PIN_INFO, achName,                   12,   8,  12),
+      SIZE_OF(VARIANT,                               24,  16,  24),
+      SIZE_OF(DISPPARAMS,                            24,  16,  24),
+      SIZE_OF(RECT,                                  16,  16,  16),
+      SIZE_OF(PROPPAGEINFO,                          48,  28,  48),
+      OFFSET_OF(PROPPAGEINFO, pszTitle,               8,   4,   8),
+      OFFSET_OF(PROPPAGEINFO, size,                  16,   8,  16),
+      OFFSET_OF(PROPPAGEINFO, pszDocString,          24,  16,  24),
+      OFFSET_OF(PROPPAGEINFO, dwHelpContext,         40,  24,  40),
+      SIZE_OF(WPARAM,                                 8,   4,   8),
+      SIZE_OF(LPARAM,                                 8,   4,   8),
+      SIZE_OF(LONG_PTR,                               8,   4,   8),
+      SIZE_OF(DWORD_PTR,                              8,   4,   8),
+      SIZE_OF(LONG,                                   4,   4,   4),
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(c.value, expectedHere(c)) << c.name << " on " << platformName();
 }
 
 // GCC lays out a pointer to a virtual member (on both targets) as one plus

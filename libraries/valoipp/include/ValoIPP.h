@@ -4,6 +4,9 @@
 // declarations only to type the addresses it looks up.
 #pragma once
 
+// VALOIPP_CALL is IPP's calling convention, set by the build: stdcall on
+// 32-bit Windows, the platform's default elsewhere.
+
 extern "C" {
 
 using Ipp8u = unsigned char;
@@ -39,23 +42,23 @@ struct IppsFFTSpec_R_32f;
 
 // Real transforms of 2^order points (order 1 to 16). The spectrum is in CCS
 // layout: bins 0 to n/2 as (re, im) pairs, n + 2 floats. pBuffer is ignored.
-IppStatus ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint);
-IppStatus ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec);
-IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u* pBuffer);
-IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u* pBuffer);
+IppStatus VALOIPP_CALL ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint);
+IppStatus VALOIPP_CALL ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec);
+IppStatus VALOIPP_CALL ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u* pBuffer);
+IppStatus VALOIPP_CALL ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u* pBuffer);
 
-IppStatus ippsMagnitude_32fc(const Ipp32fc* pSrc, Ipp32f* pDst, int len);
-IppStatus ippsPhase_32fc(const Ipp32fc* pSrc, Ipp32f* pDst, int len);
-IppStatus ippsMul_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len);
-IppStatus ippsMul_32f_I(const Ipp32f* pSrc, Ipp32f* pSrcDst, int len);
-IppStatus ippsAdd_32f_I(const Ipp32f* pSrc, Ipp32f* pSrcDst, int len);
-IppStatus ippsCopy_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);
-IppStatus ippsMove_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);
-IppStatus ippsZero_32f(Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsMagnitude_32fc(const Ipp32fc* pSrc, Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsPhase_32fc(const Ipp32fc* pSrc, Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsMul_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsMul_32f_I(const Ipp32f* pSrc, Ipp32f* pSrcDst, int len);
+IppStatus VALOIPP_CALL ippsAdd_32f_I(const Ipp32f* pSrc, Ipp32f* pSrcDst, int len);
+IppStatus VALOIPP_CALL ippsCopy_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsMove_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsZero_32f(Ipp32f* pDst, int len);
 
 // Storage aligned to kValoIppAlignment bytes; ippsFree accepts null.
-Ipp32f* ippsMalloc_32f(int len);
-void ippsFree(void* ptr);
+Ipp32f* VALOIPP_CALL ippsMalloc_32f(int len);
+void VALOIPP_CALL ippsFree(void* ptr);
 
 }  // extern "C"
 

@@ -55,7 +55,7 @@ bool sameAlignment(const void* p, const float* planned) {
 
 extern "C" {
 
-IppStatus ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint) {
+IppStatus VALOIPP_CALL ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint) {
   if (ppFFTSpec == nullptr) return ippStsNullPtrErr;
   *ppFFTSpec = nullptr;
   if (!valoipp::isValidOrder(order)) return ippStsFftOrderErr;
@@ -83,13 +83,13 @@ IppStatus ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int f
   return ippStsNoErr;
 }
 
-IppStatus ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec) {
+IppStatus VALOIPP_CALL ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec) {
   if (pFFTSpec == nullptr) return ippStsNullPtrErr;
   std::unique_ptr<IppsFFTSpec_R_32f> owned(pFFTSpec);
   return ippStsNoErr;
 }
 
-IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
+IppStatus VALOIPP_CALL ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
   if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
   const int n = pFFTSpec->points;
   // r2c keeps its input, so aligned, distinct buffers go straight through.
@@ -104,7 +104,7 @@ IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTS
   return ippStsNoErr;
 }
 
-IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
+IppStatus VALOIPP_CALL ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
   if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
   const int n = pFFTSpec->points;
   // c2r overwrites its input, and the caller's spectrum is const.

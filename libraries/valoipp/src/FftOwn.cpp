@@ -228,7 +228,7 @@ void complexTransform(const IppsFFTSpec_R_32f& spec) {
 
 extern "C" {
 
-IppStatus ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint) {
+IppStatus VALOIPP_CALL ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint) {
   if (ppFFTSpec == nullptr) return ippStsNullPtrErr;
   *ppFFTSpec = nullptr;
   if (!valoipp::isValidOrder(order)) return ippStsFftOrderErr;
@@ -248,7 +248,7 @@ IppStatus ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int f
   return ippStsNoErr;
 }
 
-IppStatus ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec) {
+IppStatus VALOIPP_CALL ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec) {
   if (pFFTSpec == nullptr) return ippStsNullPtrErr;
   std::unique_ptr<IppsFFTSpec_R_32f> owned(pFFTSpec);
   return ippStsNoErr;
@@ -256,7 +256,7 @@ IppStatus ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec) {
 
 // The source is read completely into the work buffer before the destination
 // is written, so both transforms also work in place.
-IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
+IppStatus VALOIPP_CALL ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
   if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
   const int m = pFFTSpec->half;
   float* const re = pFFTSpec->re.data();
@@ -301,7 +301,7 @@ IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTS
   return ippStsNoErr;
 }
 
-IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
+IppStatus VALOIPP_CALL ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
   if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
   const int m = pFFTSpec->half;
   float* const re = pFFTSpec->re.data();

@@ -7,13 +7,13 @@
 
 extern "C" {
 
-Ipp32f* ippsMalloc_32f(int len) {
+Ipp32f* VALOIPP_CALL ippsMalloc_32f(int len) {
   if (len <= 0) return nullptr;
   return static_cast<Ipp32f*>(::operator new(static_cast<std::size_t>(len) * sizeof(Ipp32f),
                                              std::align_val_t{kValoIppAlignment}, std::nothrow));
 }
 
-void ippsFree(void* ptr) {
+void VALOIPP_CALL ippsFree(void* ptr) {
   if (ptr != nullptr) ::operator delete(ptr, std::align_val_t{kValoIppAlignment});
 }
 

@@ -35,6 +35,10 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
   return handled;
 }
 
+// For a dialog that is only measured. A lambda would convert to a function
+// pointer of the default convention, not to the CALLBACK one of DLGPROC on x86.
+INT_PTR CALLBACK ignoringProcedure(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
 constexpr wchar_t kHostClass[] = L"VaPropertyPageHost";
 
 LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -68,8 +72,7 @@ bool destroyDialog(HWND dialog) { return IsWindow(dialog) && DestroyWindow(dialo
 bool dialogPixelSize(const ModuleResources&, int dialogId, SIZE* size) {
   if (!size) return false;
   // Dialog units depend on the dialog's font: measure a hidden instance.
-  HWND dialog = CreateDialogParamW(thisModule(), MAKEINTRESOURCEW(dialogId), GetDesktopWindow(),
-                                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  HWND dialog = CreateDialogParamW(thisModule(), MAKEINTRESOURCEW(dialogId), GetDesktopWindow(), ignoringProcedure, 0);
   if (!dialog) return false;
   RECT rect{};
   const bool measured = GetWindowRect(dialog, &rect);
