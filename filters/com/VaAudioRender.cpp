@@ -84,6 +84,8 @@ STDMETHODIMP VaAudioRender::NonDelegatingQueryInterface(REFIID riid, void** obje
     found = static_cast<IAMFilterMiscFlags*>(this);
   } else if (riid == IID_IRenderWhenPaused) {
     found = static_cast<IRenderWhenPaused*>(this);
+  } else if (riid == IID_IAMAudioRendererStats) {
+    found = static_cast<IAMAudioRendererStats*>(this);
   } else {
     return CUnknown::NonDelegatingQueryInterface(riid, object);
   }

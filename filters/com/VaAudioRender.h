@@ -18,6 +18,7 @@
 #include "MediaType.h"
 #include "RenderStatus.h"
 #include "RateBridge.h"
+#include "RendererStats.h"
 #include "WaveFile.h"
 #include "Unknown.h"
 #include "guids.h"
@@ -34,7 +35,8 @@ class VaAudioRender : public RenderStatus,
                       public IRenderWhenPaused,
                       public ISpecifyPropertyPages,
                       public IBasicAudio,
-                      public IAMFilterMiscFlags {
+                      public IAMFilterMiscFlags,
+                      public IAMAudioRendererStats {
  public:
   // The class factory's creation function. The outer unknown is ignored: the
   // renderer is never aggregated. Returns the object with a reference count
@@ -128,6 +130,9 @@ class VaAudioRender : public RenderStatus,
   STDMETHODIMP GetPages(CAUUID* pages) override;
   STDMETHODIMP_(ULONG) GetMiscFlags() override;
 
+  // IAMAudioRendererStats (RendererStatsInterface.cpp)
+  STDMETHODIMP GetStatParam(DWORD param, DWORD* value1, DWORD* value2) override;
+
   // IDispatch of IBasicAudio (smallinterfaces.cpp) and its properties
   // (basicaudio.cpp)
   STDMETHODIMP GetTypeInfoCount(UINT* count) override;
@@ -207,6 +212,11 @@ class VaAudioRender : public RenderStatus,
   // _filterLock not held.
   void playStretchTail();
 
+  // The statistics' hooks (RendererStatsInterface.cpp); _filterLock held.
+  DWORD ringFullness();
+  REFERENCE_TIME foreignClockOffset();
+  void logStatistics();
+
   IBaseFilter* filterInterface() { return static_cast<IBaseFilter*>(this); }
   IPin* pinInterface() { return static_cast<IPin*>(this); }
   IReferenceClock* clockInterface() { return static_cast<IReferenceClock*>(this); }
@@ -262,4 +272,10 @@ class VaAudioRender : public RenderStatus,
 
   LONG _volume = 0;
   LONG _balance = 0;
+
+  // Guarded by _filterLock. Another filter's clock the graph runs on (null
+  // when it runs on ours); the renderer keeps playing on its own clock and
+  // only measures the other's drift.
+  ComPtr<IReferenceClock> _graphClock;
+  RendererStats _stats;
 };

@@ -31,6 +31,7 @@ HRESULT VaAudioRender::leaveStopped() {
   std::lock_guard filter(_filterLock);
   if (!_connectedPin) return VFW_E_NOT_CONNECTED;
   stop2pause();
+  _stats.reset();
   _clockScheduler.restart();
   // The connection may have changed while stopped: the stretcher is the
   // connection format's, not an earlier one's.
@@ -43,6 +44,7 @@ STDMETHODIMP VaAudioRender::Stop() {
   std::lock_guard filter(_filterLock);
   _log << "Stop" << std::endl;
   if (!isStopped()) {
+    logStatistics();
     _clockScheduler.stopClockThread();
     releaseBuffer();
     toStopped();
@@ -69,7 +71,11 @@ STDMETHODIMP VaAudioRender::Run(REFERENCE_TIME tStart) {
   // A failed stop-to-pause does not stop Run: the renderer runs without what
   // could not be made.
   if (isStopped()) leaveStopped();
-  pause2run(tStart);
+  // Another filter's clock gives tStart in its own time; the renderer plays
+  // on its own clock from the same moment.
+  const REFERENCE_TIME offset = foreignClockOffset();
+  if (_graphClock) _stats.clockOffsetAtRun(offset);
+  pause2run(tStart - offset);
   if (!_connectedPin) {
     _log << "Run: EC_COMPLETE" << std::endl;
     notifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(filterInterface()));
@@ -100,8 +106,14 @@ STDMETHODIMP VaAudioRender::GetState(DWORD, FILTER_STATE* state) {
 }
 
 STDMETHODIMP VaAudioRender::SetSyncSource(IReferenceClock* clock) {
-  // The renderer runs on its own clock only.
-  return clock && clock == clockInterface() ? S_OK : E_FAIL;
+  // The renderer plays on its own clock; another one is kept only to
+  // translate the start time and measure its drift. No clock at all is
+  // refused: the renderer always has its own.
+  if (!clock) return E_FAIL;
+  std::lock_guard filter(_filterLock);
+  _graphClock.reset(clock == clockInterface() ? nullptr : clock);
+  if (!_graphClock) _stats.noForeignClock();
+  return S_OK;
 }
 
 STDMETHODIMP VaAudioRender::GetSyncSource(IReferenceClock** clock) {

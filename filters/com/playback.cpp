@@ -41,6 +41,7 @@ HRESULT VaAudioRender::checkAudioStart() {
   }
   _log << " start! " << std::endl;
   _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
+  _stats.playbackStarted(msecNow(), _streamStart);
   wait2play();
   // The clock thread now plans for the end of the queued audio.
   _threadEvent.set();
@@ -62,6 +63,7 @@ HRESULT VaAudioRender::checkOutOfSamples() {
     return S_OK;
   }
   _log << "out of samples: " << now << ' ' << end << std::endl;
+  if (isRunning()) _stats.ranOut(now, ms2ref(end) - _tStart);
   stopPlayback();
   return S_OK;
 }

@@ -43,6 +43,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
     if (!_ring.device() || !_ring.present()) return E_FAIL;
     if (_rate == 0.0) _rate = 1.0;
     if (_isFlushing) return S_FALSE;
+    _stats.sampleReceived(bytes2time(std::max<LONG>(length, 0)), discont);
   }
   if (length < 0) length = 0;
   if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
@@ -143,6 +144,7 @@ STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
       if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(tStart)) _threadEvent.set();
     } else if (isPausedRendering() || isRunning()) {
       _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
+      _stats.playbackStarted(msecNow(), -1);
       empty2play(length);
       _threadEvent.set();
     } else {

@@ -34,6 +34,7 @@ STDMETHODIMP VaAudioRender::BeginFlush() {
   // ends its block.
   std::lock_guard filter(_filterLock);
   _isFlushing = true;
+  _stats.flushed();
   _log << "BeginFLush" << std::endl;
   if (!isStopped() && !isEmpty()) stopPlayback();
   // A flush ends every wait of the delivery path, also when the ring could

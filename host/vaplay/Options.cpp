@@ -19,8 +19,11 @@ bool parseNumber(const std::string& text, double& value) {
 
 const char* usageText() {
   return "usage: vaplay FILE [--rate R] [--volume DB] [--balance B] [--start SECONDS]\n"
-         "              [--render-when-paused] [--output FILE.wav] [--properties]\n"
-         "Plays a RIFF/WAVE file through the VaAudioRender renderer, in real time.\n"
+         "              [--render-when-paused] [--output FILE.wav] [--properties] [--stats]\n"
+         "              [--system-graph]\n"
+         "Plays a sound file through the VaAudioRender renderer, in real time: RIFF/WAVE as\n"
+         "it is stored; anything else (FLAC, Ogg Vorbis, Opus, MP3, ...) decoded by libsndfile on\n"
+         "Linux, by the system's filter graph on Windows.\n"
          "  --rate R              playback rate, 0.5 to 2.0, at constant pitch (default 1.0)\n"
          "  --volume DB           attenuation in dB, -100 to 0 (default 0)\n"
          "  --balance B           dB taken off the other side, -100 (left only) to 100 (right only)\n"
@@ -30,6 +33,11 @@ const char* usageText() {
          "                        instead of PulseAudio\n"
          "  --properties          show the renderer's property page (the connected format and\n"
          "                        the render-when-paused switch, set while stopped) and exit\n"
+         "  --stats               print the renderer's statistics once a second, one line of\n"
+         "                        name=value pairs (see the README for what they mean)\n"
+         "  --system-graph        Windows: let the system's filter graph manager build the graph\n"
+         "                        (RenderFile) with the renderer in it; files that are not\n"
+         "                        RIFF/WAVE always play this way there\n"
          "Keys on a terminal: space pause/resume, left/right seek 5 s, up/down rate +/-0.1,\n"
          "+/- volume, q quit.\n"
          "Exit status: 0 played to the end, 1 playback failed, 2 bad command line,\n"
@@ -70,6 +78,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (!value(i, arg, options.startSeconds, 0.0, 1e9)) return std::nullopt;
     } else if (arg == "--render-when-paused") {
       options.renderWhenPaused = true;
+    } else if (arg == "--system-graph") {
+      options.systemGraph = true;
+    } else if (arg == "--stats") {
+      options.stats = true;
     } else if (arg == "--properties") {
       options.showProperties = true;
     } else if (arg == "--output" || arg == "--make-test-signal") {

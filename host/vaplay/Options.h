@@ -13,6 +13,8 @@ struct Options {
   double balanceDb = 0.0;
   double startSeconds = 0.0;
   bool renderWhenPaused = false;
+  bool systemGraph = false;     // --system-graph: the system's filter graph manager builds the graph (Windows)
+  bool stats = false;           // --stats: the renderer's statistics once a second, name=value
   bool showProperties = false;  // --properties: show the property page's text and switch, then exit
   std::string output;           // play into this WAV file through the virtual device
   std::string testSignal;       // --make-test-signal: write the test signal here and exit

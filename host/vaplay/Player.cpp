@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DiagnosticText.h"
 #include "FilterGraph.h"
-#include "RendererModule.h"
 #include "PageText.h"
+#include "Playback.h"
+#include "RendererModule.h"
+#include "RendererReport.h"
+#include "Source.h"
 #include "Terminal.h"
 #include "WaveSourceFilter.h"
 #include "guids.h"
-#include "DiagnosticText.h"
 #include "va_sound_device.h"
 
 namespace va::vaplay {
@@ -27,11 +30,6 @@ namespace {
 std::atomic<int> interruptedBy{0};
 
 void onSignal(int signal) { interruptedBy = signal; }
-
-int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "vaplay: %s\n", message.c_str());
-  return status;
-}
 
 std::string clockText(REFERENCE_TIME t) {
   const double seconds = double(std::max<REFERENCE_TIME>(t, 0)) / 1e7;
@@ -45,7 +43,7 @@ std::string fileProblem(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) return path + ": no such file";
-  if (std::filesystem::is_directory(status)) return path + " is a directory, not a WAVE file";
+  if (std::filesystem::is_directory(status)) return path + " is a directory, not a sound file";
   std::ifstream probe(path, std::ios::binary);
   if (!probe) return path + " cannot be read: " + std::strerror(errno);
   return {};
@@ -66,6 +64,29 @@ std::string abortHint(HRESULT hr) {
 }
 
 
+// Our own graph host as the loop drives it.
+class OwnGraph final : public Playback {
+ public:
+  explicit OwnGraph(host::FilterGraph& graph) : _graph(graph) {}
+  HRESULT run() override { return _graph.run(); }
+  HRESULT pause() override { return _graph.pause(); }
+  HRESULT stop() override { return _graph.stop(); }
+  HRESULT seek(REFERENCE_TIME position) override { return _graph.seek(position); }
+  HRESULT setRate(double rate) override { return _graph.setRate(rate); }
+  REFERENCE_TIME position() override { return _graph.position(); }
+  REFERENCE_TIME duration() override { return _graph.duration(); }
+  std::optional<PlaybackEvent> nextEvent(std::chrono::milliseconds timeout) override {
+    auto event = _graph.nextEvent(timeout);
+    if (!event) return std::nullopt;
+    return PlaybackEvent{event->code, event->parameter1};
+  }
+
+ private:
+  host::FilterGraph& _graph;
+};
+
+}  // namespace
+
 // What the property page shows, for a console: the connection's format as
 // the page writes it, then the render-when-paused switch.
 int showProperties(IPin* input, IRenderWhenPaused* whenPaused) {
@@ -81,46 +102,26 @@ int showProperties(IPin* input, IRenderWhenPaused* whenPaused) {
   return kPlayed;
 }
 
-}  // namespace
-
-int prepareSoundDevice(const Options& options, std::string& error) {
-  platform::SoundDeviceChoice choice;
-  if (!options.output.empty()) {
-    choice.device = "virtual";
-    choice.virtualOptions.wavPath = options.output;
-    choice.virtualOptions.keepRecording = false;
-    platform::selectSoundDevice(choice);
-    return kPlayed;
-  }
-  choice.device = "pulse";
-  platform::selectSoundDevice(choice);
-  ComPtr<IDirectSound8> ds;
-  const HRESULT hr = DirectSoundCreate8(nullptr, ds.put(), nullptr);
-  if (SUCCEEDED(hr)) return kPlayed;
-  error = hr == DSERR_NODRIVER
-              ? "no sound server found (PulseAudio): use --output FILE.wav to play into a file"
-              : "the sound device cannot be opened (" + errorName(hr) + "): use --output FILE.wav to play into a file";
-  return kNoSoundServer;
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "vaplay: %s\n", message.c_str());
+  return status;
 }
 
 int play(const Options& options) {
   if (std::string problem = fileProblem(options.file); !problem.empty()) return fail(kCannotPlayFile, problem);
-  ComPtr<IBaseFilter> source;
-  const host::WaveParse parse = host::WaveSourceFilter::create(options.file, source);
-  switch (parse.fault) {
-    case host::WaveFault::None: break;
-    case host::WaveFault::CannotOpen: return fail(kCannotPlayFile, options.file + " cannot be read: " + parse.detail);
-    case host::WaveFault::NotRiff:
-    case host::WaveFault::NotWave:
-      return fail(kCannotPlayFile, options.file + " is not a WAVE file (" + parse.detail + ")");
-    default: return fail(kCannotPlayFile, options.file + " is not a playable WAVE file: " + parse.detail);
+  // The system's graph finds its own source; ours is for what we read.
+  PlayerSource opened;
+  if (!options.systemGraph) {
+    opened = openSource(options.file);
+    if (!opened.filter && !opened.notWave) return fail(kCannotPlayFile, opened.problem);
   }
+  ComPtr<IBaseFilter> source = opened.filter;
+  std::string error;
+  if (int status = prepareSoundDevice(options, error); status != kPlayed) return fail(status, error);
   if (!options.output.empty()) {
     std::ofstream probe(options.output, std::ios::binary | std::ios::app);
     if (!probe) return fail(kPlaybackFailed, "cannot write " + options.output + ": " + std::strerror(errno));
   }
-  std::string error;
-  if (int status = prepareSoundDevice(options, error); status != kPlayed) return fail(status, error);
 
   RendererModule module;
   if (std::string problem = module.load(RendererModule::defaultPath()); !problem.empty())
@@ -128,6 +129,8 @@ int play(const Options& options) {
   ComPtr<IBaseFilter> renderer;
   if (HRESULT hr = module.create(renderer); FAILED(hr))
     return fail(kPlaybackFailed, "the renderer cannot be created (" + errorName(hr) + ")");
+
+  if (options.systemGraph || opened.notWave) return playThroughSystemGraph(options, renderer.get());
 
   ComPtr<host::FilterGraph> graph = host::FilterGraph::create();
   if (!graph) return fail(kPlaybackFailed, "out of memory");
@@ -138,21 +141,14 @@ int play(const Options& options) {
   } shutdown{graph.get()};
   if (HRESULT hr = graph->AddFilter(renderer.get(), L"VaAudioRender"); FAILED(hr))
     return fail(kPlaybackFailed, "the renderer cannot join the graph (" + errorName(hr) + ")");
-  if (HRESULT hr = graph->AddFilter(source.get(), L"Wave source"); FAILED(hr))
-    return fail(kPlaybackFailed, "the wave source cannot join the graph (" + errorName(hr) + ")");
+  if (HRESULT hr = graph->AddFilter(source.get(), opened.name); FAILED(hr))
+    return fail(kPlaybackFailed, "the source cannot join the graph (" + errorName(hr) + ")");
 
   // The switch is set while the renderer is stopped, the only state in which
   // it takes a change.
   ComPtr<IRenderWhenPaused> whenPaused;
   renderer.queryInterface(IID_IRenderWhenPaused, whenPaused);
   if (options.renderWhenPaused && whenPaused) whenPaused->put_RenderWhenPaused(TRUE);
-  ComPtr<IBasicAudio> audio;
-  renderer.queryInterface(IID_IBasicAudio, audio);
-  double volumeDb = options.volumeDb;
-  if (audio) {
-    audio->put_Volume(hundredths(volumeDb));
-    audio->put_Balance(hundredths(options.balanceDb));
-  }
 
   ComPtr<IPin> out, in;
   source->FindPin(host::WaveOutputPin::kName, out.put());
@@ -160,41 +156,63 @@ int play(const Options& options) {
   if (!out || !in) return fail(kPlaybackFailed, "the renderer has no input pin named renderInputPin");
   if (HRESULT hr = graph->ConnectDirect(out.get(), in.get(), nullptr); FAILED(hr)) {
     return fail(kCannotPlayFile, "the renderer refuses the format of " + options.file + ": " +
-                                     host::describeWaveFormat(parse.layout.format) + " (" + errorName(hr) +
+                                     host::describeWaveFormat(opened.format) + " (" + errorName(hr) +
                                      "); convert it to PCM or IEEE float, e.g. sox " + options.file +
                                      " -b 16 converted.wav");
   }
 
   if (options.showProperties) return showProperties(in.get(), whenPaused.get());
+  OwnGraph playback(*graph);
+  return runPlayback(playback, renderer.get(), options);
+}
 
-  if (options.startSeconds > 0) graph->seek(REFERENCE_TIME(std::llround(options.startSeconds * 1e7)));
+int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) {
+  ComPtr<IBasicAudio> audio;
+  renderer->QueryInterface(IID_IBasicAudio, audio.putVoid());
+  ComPtr<IAMAudioRendererStats> stats;
+  renderer->QueryInterface(IID_IAMAudioRendererStats, stats.putVoid());
+  double volumeDb = options.volumeDb;
+  if (audio) {
+    audio->put_Volume(hundredths(volumeDb));
+    audio->put_Balance(hundredths(options.balanceDb));
+  }
+
+  if (options.startSeconds > 0) graph.seek(REFERENCE_TIME(std::llround(options.startSeconds * 1e7)));
   double rate = options.rate;
-  if (rate != 1.0) graph->setRate(rate);
+  if (rate != 1.0) graph.setRate(rate);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   Terminal terminal;
-  if (HRESULT hr = graph->run(); FAILED(hr))
+  if (HRESULT hr = graph.run(); FAILED(hr))
     return fail(kPlaybackFailed, "playback cannot start (" + errorName(hr) + ")");
 
-  const REFERENCE_TIME length = graph->duration();
+  const REFERENCE_TIME length = graph.duration();
   bool paused = false;
+  // Read before the graph stops: the ring's fullness is gone after Stop.
+  auto finish = [&](REFERENCE_TIME position) {
+    const RendererReading reading = readRenderer(stats.get());
+    graph.stop();
+    terminal.finish();
+    std::printf("vaplay: %s\n", summaryLine(reading, clockText(position) + " of " + clockText(length), rate).c_str());
+    std::fflush(stdout);
+  };
+  const auto started = std::chrono::steady_clock::now();
   auto lastStatus = std::chrono::steady_clock::time_point{};
+  auto lastStats = started;
   while (true) {
     if (interruptedBy) {
-      graph->stop();
-      terminal.finish();
+      finish(graph.position());
       return 128 + interruptedBy.load();
     }
-    while (auto event = graph->nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 200))) {
+    while (auto event = graph.nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));
-        graph->stop();
+        finish(length);
         return kPlayed;
       }
       if (event->code == EC_ERRORABORT) {
-        graph->stop();
-        terminal.finish();
+        finish(graph.position());
         const auto hr = HRESULT(event->parameter1);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
@@ -205,22 +223,22 @@ int play(const Options& options) {
     if (auto key = terminal.readKey(50)) {
       switch (*key) {
         case Key::Quit:
-          graph->stop();
+          finish(graph.position());
           return kPlayed;
         case Key::Space:
           paused = !paused;
-          paused ? graph->pause() : graph->run();
+          paused ? graph.pause() : graph.run();
           break;
         case Key::Left:
         case Key::Right: {
           const REFERENCE_TIME step = *key == Key::Left ? -50000000 : 50000000;
-          graph->seek(std::clamp<REFERENCE_TIME>(graph->position() + step, 0, length));
+          graph.seek(std::clamp<REFERENCE_TIME>(graph.position() + step, 0, length));
           break;
         }
         case Key::Up:
         case Key::Down:
           rate = std::clamp(std::round((rate + (*key == Key::Up ? 0.1 : -0.1)) * 10) / 10, 0.5, 2.0);
-          graph->setRate(rate);
+          graph.setRate(rate);
           break;
         case Key::Plus:
         case Key::Minus:
@@ -230,11 +248,17 @@ int play(const Options& options) {
       }
     }
     const auto now = std::chrono::steady_clock::now();
+    if (options.stats && now - lastStats >= std::chrono::seconds(1)) {
+      lastStats += std::chrono::seconds(1);
+      const double seconds = std::chrono::duration<double>(now - started).count();
+      terminal.line(statsLine(readRenderer(stats.get()), seconds));
+    }
     if (terminal.showsStatus() && now - lastStatus > std::chrono::milliseconds(100)) {
       lastStatus = now;
-      char line[160];
-      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s", clockText(graph->position()).c_str(),
-                    clockText(length).c_str(), rate, volumeDb, paused ? "  [paused]" : "");
+      char line[200];
+      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s%s", clockText(graph.position()).c_str(),
+                    clockText(length).c_str(), rate, volumeDb, statusPart(readRenderer(stats.get())).c_str(),
+                    paused ? "  [paused]" : "");
       terminal.status(line);
     }
   }

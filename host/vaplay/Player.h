@@ -1,5 +1,6 @@
-// Plays one file through a graph of the wave source and the renderer,
-// reporting every failure a user can meet in one line on standard error.
+// Plays one file through the renderer, in our own graph with a source of
+// ours or in the system's graph, reporting every failure a user can meet in
+// one line on standard error.
 #pragma once
 
 #include "Options.h"
@@ -8,8 +9,9 @@ namespace va::vaplay {
 
 enum ExitStatus { kPlayed = 0, kPlaybackFailed = 1, kBadCommandLine = 2, kNoSoundServer = 3, kCannotPlayFile = 4 };
 
-// Selects the sound device for `options` (PulseAudio, or the virtual device
-// writing --output) and checks that it opens: kPlayed, or kNoSoundServer and
+// Selects the sound device for `options` (Linux: PulseAudio, or the virtual
+// device writing --output; Windows: DirectSound's default device) and checks
+// that it opens: kPlayed, or kNoSoundServer (kBadCommandLine) and
 // the message in `error`.
 int prepareSoundDevice(const Options& options, std::string& error);
 

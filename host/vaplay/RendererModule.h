@@ -16,8 +16,11 @@ class RendererModule {
   RendererModule(const RendererModule&) = delete;
   RendererModule& operator=(const RendererModule&) = delete;
 
-  // libVaAudioRender.so in ../lib beside the program's bin/ folder.
+  // libVaAudioRender.so in ../lib beside the program's bin/ folder on Linux,
+  // VaAudioRender.ax beside the program on Windows.
   static std::string defaultPath();
+  // What builds the module, for messages.
+  static const char* const kBuildCommand;
   // An empty string, or the one-line reason it failed.
   std::string load(const std::string& path);
   // A new renderer; its HRESULT on failure.

@@ -3,10 +3,9 @@
 // settings when it goes away.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
-
-#include <termios.h>
 
 namespace va::vaplay {
 
@@ -26,6 +25,8 @@ class Terminal {
   // Waits at most timeoutMs for a key.
   std::optional<Key> readKey(int timeoutMs);
   void status(const std::string& line);
+  // A line of its own on standard output, above the status line.
+  void line(const std::string& text);
   // Ends the status line so later output starts on a line of its own.
   void finish();
 
@@ -33,7 +34,8 @@ class Terminal {
   bool _keys = false;
   bool _status = false;
   bool _statusShown = false;
-  termios _saved{};
+  struct SavedMode;  // the console's settings before, per target
+  std::unique_ptr<SavedMode> _saved;
 };
 
 }  // namespace va::vaplay

@@ -1,4 +1,4 @@
-// vaplay: plays a WAVE file through the VaAudioRender renderer module.
+// vaplay: plays a sound file through the VaAudioRender renderer module.
 #include <cstdio>
 
 #include "Options.h"

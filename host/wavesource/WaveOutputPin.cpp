@@ -41,7 +41,7 @@ bool matchesPartially(const AM_MEDIA_TYPE& wanted, const CMediaType& ours) {
 
 }  // namespace
 
-WaveOutputPin::WaveOutputPin(WaveSourceFilter& filter, WaveReader& reader) : _filter(filter), _reader(reader) {}
+WaveOutputPin::WaveOutputPin(WaveSourceFilter& filter, FrameReader& reader) : _filter(filter), _reader(reader) {}
 
 WaveOutputPin::~WaveOutputPin() { stopStreaming(); }
 

@@ -22,7 +22,7 @@
 
 #include "ComPtr.h"
 #include "MediaType.h"
-#include "WaveReader.h"
+#include "FrameReader.h"
 #include "platform.h"
 
 namespace va::host {
@@ -36,7 +36,7 @@ class WaveOutputPin final : public IPin, public IMediaSeeking {
   // to half its 200 ms ring in one sample without making a larger ring.
   static constexpr unsigned kBlockMs = 80;
 
-  WaveOutputPin(WaveSourceFilter& filter, WaveReader& reader);
+  WaveOutputPin(WaveSourceFilter& filter, FrameReader& reader);
   ~WaveOutputPin();
 
   // The whole file becomes the segment; called once the reader has it open.
@@ -111,7 +111,7 @@ class WaveOutputPin final : public IPin, public IMediaSeeking {
   void notifyError(HRESULT hr);
 
   WaveSourceFilter& _filter;
-  WaveReader& _reader;
+  FrameReader& _reader;
   CMediaType _mediaType;
 
   ComPtr<IPin> _connected;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameReader.h"
 #include "platform.h"
 
 namespace va::host {
@@ -23,19 +24,6 @@ enum class WaveFault {
   NoFormat,     // no "fmt " chunk
   BadFormat,    // a format chunk no stream can be cut from
   NoData,       // no "data" chunk
-};
-
-struct WaveLayout {
-  // WAVEFORMATEX followed by its cbSize bytes; always at least 18 bytes, and
-  // cbSize never claims more than the file held.
-  std::vector<BYTE> format;
-  std::uint64_t dataOffset = 0;  // file offset of the first audio byte
-  std::uint64_t dataBytes = 0;   // whole frames only
-
-  const WAVEFORMATEX& wave() const { return *reinterpret_cast<const WAVEFORMATEX*>(format.data()); }
-  std::uint32_t blockAlign() const { return wave().nBlockAlign; }
-  std::uint32_t sampleRate() const { return wave().nSamplesPerSec; }
-  std::uint64_t frames() const { return dataBytes / blockAlign(); }
 };
 
 struct WaveParse {
@@ -54,16 +42,12 @@ WaveParse parseWave(std::istream& in, std::uint64_t size);
 // "16-bit PCM, 2 channels, 44100 Hz" and the like, for messages.
 std::string describeWaveFormat(const std::vector<BYTE>& format);
 
-class WaveReader {
+class WaveReader final : public FrameReader {
  public:
   // An empty result (fault None) on success.
   WaveParse open(const std::string& path);
-  const WaveLayout& layout() const { return _layout; }
-
-  // Copies up to `frames` frames from `firstFrame` on; returns the frames
-  // copied (0 at the end, fewer when the file has been cut short since it
-  // was opened), or -1 when the file cannot be read.
-  std::int64_t read(std::uint64_t firstFrame, std::uint64_t frames, BYTE* out);
+  const WaveLayout& layout() const override { return _layout; }
+  std::int64_t read(std::uint64_t firstFrame, std::uint64_t frames, BYTE* out) override;
 
  private:
   std::ifstream _file;

@@ -8,7 +8,8 @@
 
 namespace va::host {
 
-WaveSourceFilter::WaveSourceFilter() : CUnknown(nullptr), _pin(*this, _reader) {}
+WaveSourceFilter::WaveSourceFilter(std::unique_ptr<FrameReader> reader, const CLSID& clsid)
+    : CUnknown(nullptr), _clsid(clsid), _reader(std::move(reader)), _pin(*this, *_reader) {}
 
 WaveSourceFilter::~WaveSourceFilter() {
   std::lock_guard lock(_lock);
@@ -17,19 +18,25 @@ WaveSourceFilter::~WaveSourceFilter() {
 
 WaveParse WaveSourceFilter::create(const std::string& path, ComPtr<IBaseFilter>& filter) {
   filter.reset();
-  ComPtr<IBaseFilter> made = makeComObject<WaveSourceFilter, IBaseFilter>();
-  if (!made) {
-    WaveParse failed;
-    failed.fault = WaveFault::CannotOpen;
-    failed.detail = "there is not enough memory";
-    return failed;
-  }
-  auto* source = static_cast<WaveSourceFilter*>(made.get());
-  WaveParse parse = source->_reader.open(path);
+  auto reader = std::make_unique<WaveReader>();
+  WaveParse parse = reader->open(path);
   if (!parse) return parse;
-  source->_pin.fileOpened();
-  filter = std::move(made);
+  if (FAILED(createFrom(std::move(reader), CLSID_VaWaveSource, filter))) {
+    parse.fault = WaveFault::CannotOpen;
+    parse.detail = "there is not enough memory";
+  }
   return parse;
+}
+
+HRESULT WaveSourceFilter::createFrom(std::unique_ptr<FrameReader> reader, const CLSID& clsid,
+                                     ComPtr<IBaseFilter>& filter) {
+  filter.reset();
+  if (!reader) return E_POINTER;
+  ComPtr<IBaseFilter> made = makeComObject<WaveSourceFilter, IBaseFilter>(std::move(reader), clsid);
+  if (!made) return E_OUTOFMEMORY;
+  static_cast<WaveSourceFilter*>(made.get())->_pin.fileOpened();
+  filter = std::move(made);
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE WaveSourceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -43,7 +50,7 @@ HRESULT STDMETHODCALLTYPE WaveSourceFilter::NonDelegatingQueryInterface(REFIID r
 
 STDMETHODIMP WaveSourceFilter::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;
-  *clsid = CLSID_VaWaveSource;
+  *clsid = _clsid;
   return S_OK;
 }
 

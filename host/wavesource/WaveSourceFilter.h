@@ -1,9 +1,11 @@
-// A source filter that plays a RIFF/WAVE file through one output pin.
+// A source filter that plays a file through one output pin: a RIFF/WAVE
+// file's own bytes, or the frames any other reader hands out.
 //
 // Thread contract: any thread; state changes and seeks are serialised.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,6 +26,8 @@ class WaveSourceFilter final : public CUnknown, public IBaseFilter, public IAMFi
   // Opens the file; on a fault the result says what is wrong and no filter
   // is made.
   static WaveParse create(const std::string& path, ComPtr<IBaseFilter>& filter);
+  // A filter over a reader that is open already; E_OUTOFMEMORY or S_OK.
+  static HRESULT createFrom(std::unique_ptr<FrameReader> reader, const CLSID& clsid, ComPtr<IBaseFilter>& filter);
 
   DECLARE_IUNKNOWN
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -42,7 +46,7 @@ class WaveSourceFilter final : public CUnknown, public IBaseFilter, public IAMFi
   STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
   STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 
-  WaveSourceFilter();
+  WaveSourceFilter(std::unique_ptr<FrameReader> reader, const CLSID& clsid);
   ~WaveSourceFilter() override;
 
   // For the pin, with the lock held.
@@ -60,7 +64,8 @@ class WaveSourceFilter final : public CUnknown, public IBaseFilter, public IAMFi
   // Not counted: the graph holds the filter, not the other way round. Read by
   // the streaming thread without the lock.
   std::atomic<IFilterGraph*> _graph{nullptr};
-  WaveReader _reader;
+  const CLSID _clsid;
+  std::unique_ptr<FrameReader> _reader;  // before the pin, which streams from it
   WaveOutputPin _pin;
 };
 

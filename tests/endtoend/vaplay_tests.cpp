@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "EndToEnd.h"
 #include "SignalAnalysis.h"
@@ -149,7 +151,7 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
   const std::vector<ErrorCase> cases = {
       {"missing file", {dir + "/missing.wav"}, "", 4, {"vaplay: ", "missing.wav: no such file"}},
       {"a directory", {dir}, "", 4, {"is a directory"}},
-      {"not a wave file", {dir + "/text.wav"}, "", 4, {"is not a WAVE file (it has no RIFF header)"}},
+      {"not a wave file", {dir + "/text.wav"}, "", 4, {"is not a WAVE file (it has no RIFF header) nor a sound file libsndfile reads"}},
       {"no data", {dir + "/nodata.wav"}, "", 4, {"is not a playable WAVE file: it has no data chunk"}},
       {"six channels without a mask", {dir + "/six.wav", "--output", dir + "/o.wav"}, "", 4,
        {"the renderer refuses the format of", "16-bit PCM, 6 channels, 48000 Hz", "VFW_E_TYPE_NOT_ACCEPTED"}},
@@ -161,6 +163,8 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
        {"vaplay: no sound server found (PulseAudio): use --output FILE.wav to play into a file"}},
       {"rate out of range", {dir + "/good.wav", "--rate", "4"}, "", 2, {"--rate must lie between 0.5 and 2"}},
       {"unknown option", {dir + "/good.wav", "--loud"}, "", 2, {"unknown option --loud"}},
+      {"the system's graph, which Linux has not", {dir + "/good.wav", "--system-graph", "--output", dir + "/o.wav"}, "",
+       2, {"only the Windows build has"}},
       {"no file", {}, "", 2, {"no file given"}},
       {"output not writable", {dir + "/good.wav", "--output", dir + "/missing/o.wav"}, "", 1, {"cannot write"}},
   };
@@ -207,4 +211,50 @@ TEST(Vaplay, PropertiesShowThePageTextAndTheSwitchSetWhileStopped) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, page + "Render when paused: " + (on ? "on" : "off") + "\n");
   }
+}
+
+TEST(Vaplay, StatsOnceASecondAsNameValueAndASummaryAtTheEnd) {
+  const std::string dir = scratchDir("stats");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 44100, 2, 44100 * 5 / 2));
+  const RunResult run = runVaplay({dir + "/in.wav", "--stats", "--output", dir + "/out.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> statLines;
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (line.rfind("time=", 0) == 0) statLines.push_back(line);
+    last = line;
+  }
+  ASSERT_GE(statLines.size(), 2u) << run.out;
+  for (const std::string& l : statLines) {
+    std::map<std::string, std::string> values;
+    std::istringstream pairs(l);
+    std::string pair;
+    while (pairs >> pair) {
+      const auto equals = pair.find('=');
+      ASSERT_NE(equals, std::string::npos) << l;
+      values[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    for (const char* name : {"time", "BREAK_COUNT", "SLAVE_MODE", "SILENCE_DUR", "LAST_BUFFER_DUR", "DISCONTINUITIES",
+                             "SLAVE_ACCUMERROR", "BUFFERFULLNESS"})
+      EXPECT_EQ(values.count(name), 1u) << name << " in " << l;
+    EXPECT_EQ(values["BREAK_COUNT"], "0") << l;
+    EXPECT_EQ(values["LAST_BUFFER_DUR"], "80") << "the wave source's samples are 80 ms: " << l;
+    EXPECT_EQ(values["DISCONTINUITIES"], "1") << l;
+    EXPECT_GT(std::stoi(values["BUFFERFULLNESS"]), 0) << "audio is queued while it plays: " << l;
+  }
+  EXPECT_EQ(last, "vaplay: played 0:02.5 of 0:02.5 at rate 1.0; breaks 0, silence for gaps 0 ms, discontinuities 1");
+}
+
+TEST(Vaplay, StatusLineOnATerminalShowsTheRingAndTheBreaks) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give vaplay a terminal";
+  const std::string dir = scratchDir("status");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 44100, 2, 44100));
+  const std::string command = "script -qec '" + vaplayPath() + " " + dir + "/in.wav --output " + dir +
+                              "/out.wav' /dev/null </dev/null >" + dir + "/tty 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(dir + "/tty", std::ios::binary);
+  const std::string tty{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(tty.find("rate 1.0  volume 0 dB  ring "), std::string::npos) << tty;
+  EXPECT_NE(tty.find("%  breaks 0"), std::string::npos) << tty;
 }

@@ -93,6 +93,7 @@ TEST_F(RendererLogTest, WritesConnectPauseRunAndStop) {
                 "Run: 5000000\n"
                 "Pause: 0\n"
                 "Stop\n"
+                "statistics: breaks: 0 silence: 0 ms last buffer: 0 ms discontinuities: 0 fullness: 0 %\n"
                 "Stop\n",
             maskedLog());
 }
@@ -109,7 +110,8 @@ TEST_F(RendererLogTest, WritesCompletionOfAnUnconnectedRun) {
             "Pause: 1\n"
             "Run: -3\n"
             "Run: EC_COMPLETE\n"
-            "Stop\n",
+            "Stop\n"
+            "statistics: breaks: 0 silence: 0 ms last buffer: 0 ms discontinuities: 0 fullness: 0 %\n",
             maskedLog());
 }
 

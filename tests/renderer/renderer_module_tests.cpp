@@ -291,7 +291,7 @@ TEST(RendererModuleThreads, KeepOneRendererPerGraphAcrossThreads) {
   }
 }
 
-TEST_F(RendererModuleTest, RunsOnlyOnItsOwnClock) {
+TEST_F(RendererModuleTest, PlaysOnItsOwnClockAndTakesAnotherForTheGraph) {
   ComPtr<IReferenceClock> own = as<IReferenceClock>(IID_IReferenceClock);
   ComPtr<IBaseFilter> second;
   ASSERT_EQ(hr(S_OK), hr(module().create(IID_IBaseFilter, second)));
@@ -299,8 +299,13 @@ TEST_F(RendererModuleTest, RunsOnlyOnItsOwnClock) {
   ASSERT_EQ(hr(S_OK), hr(second.queryInterface(IID_IReferenceClock, foreign)));
 
   EXPECT_EQ(hr(E_FAIL), hr(filter->SetSyncSource(nullptr)));
-  EXPECT_EQ(hr(E_FAIL), hr(filter->SetSyncSource(foreign.get())));
+  // Another filter's clock may run the graph; the renderer measures it
+  // (IAMAudioRendererStats) and keeps handing out its own.
+  const ULONG foreignCount = (foreign->AddRef(), foreign->Release());
+  EXPECT_EQ(hr(S_OK), hr(filter->SetSyncSource(foreign.get())));
+  EXPECT_EQ(foreignCount + 1, (foreign->AddRef(), foreign->Release())) << "the renderer holds the other clock";
   EXPECT_EQ(hr(S_OK), hr(filter->SetSyncSource(own.get())));
+  EXPECT_EQ(foreignCount, (foreign->AddRef(), foreign->Release())) << "and lets it go for its own";
 
   EXPECT_EQ(hr(E_POINTER), hr(filter->GetSyncSource(nullptr)));
   const ULONG count = refCount();

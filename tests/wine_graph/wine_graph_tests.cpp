@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -15,6 +16,8 @@
 #include "FakeSource.h"
 #include "HresultText.h"
 #include "ModuleLoader.h"
+#include "TestClock.h"
+#include "TestSample.h"
 #include "WaveTypes.h"
 #include "VaAudioRender.h"
 #include "config.h"
@@ -161,7 +164,8 @@ TEST_F(WineGraphTest, RunsAndStopsAConnectedRendererOnItsClock) {
   ASSERT_EQ(hr(S_OK), hr(control->Stop()));
   EXPECT_EQ(State_Stopped, stateOf(renderer.get()));
 
-  // A foreign clock is refused by the renderer.
+  // Another clock may run the graph: the renderer takes it (and measures
+  // its drift) while it plays on its own.
   ComPtr<IReferenceClock> systemClock;
   ASSERT_EQ(hr(S_OK), hr(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock,
                                           systemClock.putVoid())));
@@ -170,7 +174,8 @@ TEST_F(WineGraphTest, RunsAndStopsAConnectedRendererOnItsClock) {
   graphFilter->GetSyncSource(after.put());
   std::printf("graph SetSyncSource(system clock) = %s; graph clock afterwards: %s\n", hr(foreign).c_str(),
               !after ? "none" : identity(after.get()) == identity(renderer.get()) ? "the renderer's" : "another");
-  EXPECT_EQ(hr(E_FAIL), hr(foreign));
+  EXPECT_EQ(hr(S_OK), hr(foreign));
+  EXPECT_TRUE(after && identity(after.get()) == identity(systemClock.get())) << "the graph runs on the system clock";
 
   EXPECT_EQ(hr(S_OK), hr(graph->RemoveFilter(renderer.get())));
   EXPECT_EQ(hr(S_OK), hr(graph->RemoveFilter(&source)));
@@ -220,3 +225,51 @@ TEST_F(WineGraphTest, StartsTheRendererAFifthOfASecondAhead) {
 }
 
 }  // namespace
+
+TEST_F(WineGraphTest, ReportsItsStatisticsOnAnotherClockOfTheGraph) {
+  ComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(hr(S_OK), hr(module().create(IID_IBaseFilter, renderer)));
+  ComPtr<IAMAudioRendererStats> stats;
+  ASSERT_EQ(hr(S_OK), hr(renderer.queryInterface(IID_IAMAudioRendererStats, stats)));
+  ComPtr<IMemInputPin> input;
+  ASSERT_EQ(hr(S_OK), hr(renderer.queryInterface(IID_IMemInputPin, input)));
+  ASSERT_EQ(hr(S_OK), hr(graph->AddFilter(&source, L"source")));
+  ASSERT_EQ(hr(S_OK), hr(graph->AddFilter(renderer.get(), L"Valo")));
+  ASSERT_EQ(hr(S_OK), hr(graph->ConnectDirect(source.pin(), pinOf(renderer.get()), type.get())));
+  va::test::FastClock fast(2000.0);  // 0.2 % fast
+  ASSERT_EQ(hr(S_OK), hr(graphFilter->SetSyncSource(&fast)));
+  ASSERT_EQ(hr(S_OK), hr(control->Run()));
+
+  auto stat = [&](DWORD param) {
+    DWORD value = 0xDEADBEEF, second = 0;
+    EXPECT_EQ(hr(S_OK), hr(stats->GetStatParam(param, &value, &second))) << "parameter " << param;
+    return value;
+  };
+  // Three seconds of 40 ms samples, the first a discontinuity, delivered as
+  // fast as the ring takes them.
+  constexpr REFERENCE_TIME kSample = 400000;
+  std::thread streaming([&] {
+    for (REFERENCE_TIME t = 0; t < 30000000; t += kSample) {
+      auto sample = va::test::TestSample::make(std::vector<BYTE>(7056, 1), va::test::TestSample::Times{t, t + kSample},
+                                               t == 0);
+      if (input->Receive(sample.get()) != S_OK) return;
+    }
+  });
+  Sleep(500);
+  const DWORD fullness = stat(AM_AUDREND_STAT_PARAM_BUFFERFULLNESS);
+  int steps = 0;
+  const double perSecond =
+      va::test::driftPerSecond([&] { return LONG(stat(AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR)); }, 2.0, steps);
+  std::printf("Wine's graph on a clock 0.2 %% fast: SLAVE_ACCUMERROR grows %.2f ms/s (%d steps of the renderer's "
+              "clock left out); ring %lu %% full\n",
+              perSecond, steps, fullness + 0ul);
+  EXPECT_NEAR(perSecond, 2.0, 1.0);
+  EXPECT_GT(fullness, 0u) << "audio is queued while it plays";
+  EXPECT_EQ(40u, stat(AM_AUDREND_STAT_PARAM_LAST_BUFFER_DUR));
+  EXPECT_EQ(1u, stat(AM_AUDREND_STAT_PARAM_DISCONTINUITIES));
+  EXPECT_EQ(0u, stat(AM_AUDREND_STAT_PARAM_BREAK_COUNT)) << "the upstream kept ahead";
+  ASSERT_EQ(hr(S_OK), hr(control->Stop()));
+  streaming.join();
+  EXPECT_EQ(hr(S_OK), hr(graph->RemoveFilter(renderer.get())));
+  EXPECT_EQ(hr(S_OK), hr(graph->RemoveFilter(&source)));
+}

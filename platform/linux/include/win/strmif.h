@@ -22,6 +22,7 @@ DEFINE_GUID(IID_IEnumMediaTypes, 0x89C31040, 0x846B, 0x11CE, 0x97, 0xD3, 0x00, 0
 DEFINE_GUID(IID_IMediaSeeking, 0x36B73880, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
 DEFINE_GUID(IID_IMediaSample2, 0x36B73884, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
 DEFINE_GUID(IID_IAMFilterMiscFlags, 0x2DD74950, 0xA890, 0x11D1, 0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
+DEFINE_GUID(IID_IAMAudioRendererStats, 0x22320CB2, 0xD41A, 0x11D2, 0xBF, 0x7C, 0xD7, 0xCB, 0x9D, 0xF0, 0xBF, 0x93);
 
 // Interfaces a graph may ask a renderer for that this layer does not declare;
 // their identities let QueryInterface refuse them by name.
@@ -276,4 +277,24 @@ struct IMediaSeeking : public IUnknown {
 
 struct IAMFilterMiscFlags : public IUnknown {
   STDMETHOD_(ULONG, GetMiscFlags)() PURE;
+};
+
+// An audio renderer's statistics, by parameter.
+enum _AM_AUDIO_RENDERER_STAT_PARAM {
+  AM_AUDREND_STAT_PARAM_BREAK_COUNT = 1,
+  AM_AUDREND_STAT_PARAM_SLAVE_MODE,
+  AM_AUDREND_STAT_PARAM_SILENCE_DUR,
+  AM_AUDREND_STAT_PARAM_LAST_BUFFER_DUR,
+  AM_AUDREND_STAT_PARAM_DISCONTINUITIES,
+  AM_AUDREND_STAT_PARAM_SLAVE_RATE,
+  AM_AUDREND_STAT_PARAM_SLAVE_DROPWRITE_DUR,
+  AM_AUDREND_STAT_PARAM_SLAVE_HIGHLOWERROR,
+  AM_AUDREND_STAT_PARAM_SLAVE_LASTHIGHLOWERROR,
+  AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR,
+  AM_AUDREND_STAT_PARAM_BUFFERFULLNESS,
+  AM_AUDREND_STAT_PARAM_JITTER
+};
+
+struct IAMAudioRendererStats : public IUnknown {
+  STDMETHOD(GetStatParam)(DWORD dwParam, DWORD* pdwParam1, DWORD* pdwParam2) PURE;
 };

@@ -1,0 +1,30 @@
+// The source filter vaplay plays a file with: the wave source for RIFF/WAVE
+// (the file's own bytes, every format the renderer takes), and for any
+// other file the decoded-file source over libsndfile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ComPtr.h"
+#include "platform.h"
+
+namespace va::vaplay {
+
+struct PlayerSource {
+  ComPtr<IBaseFilter> filter;
+  const wchar_t* name = L"";
+  std::vector<BYTE> format;  // the format block the source offers
+  std::string problem;       // why the file cannot be played, when no filter was made
+  // Not RIFF/WAVE, and this build decodes nothing itself: the system's
+  // filter graph manager is asked to play it.
+  bool notWave = false;
+};
+
+PlayerSource openSource(const std::string& path);
+
+// The source for a file that is not RIFF/WAVE where this build has a
+// decoder (libsndfile on Linux); `waveProblem` says why it is no WAVE file.
+void openDecodedSource(const std::string& path, const std::string& waveProblem, PlayerSource& source);
+
+}  // namespace va::vaplay
