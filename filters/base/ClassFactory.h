@@ -88,5 +88,5 @@ HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count
 HRESULT CanUnloadModule();
 
 // Exported by the module (DllEntry.cpp) over g_Templates.
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
-STDAPI DllCanUnloadNow();
+STDAPI VA_MODULE_ENTRY DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
+STDAPI VA_MODULE_ENTRY DllCanUnloadNow();

@@ -6,7 +6,7 @@
 #include "Playback.h"
 #include "Player.h"
 #include "RendererModule.h"
-#include "log.h"
+#include "DiagnosticText.h"
 #include "va_sound_device.h"
 
 namespace va::vaplay {

@@ -7,7 +7,7 @@
 #include "Player.h"
 #include "RendererModule.h"
 #include "Source.h"
-#include "log.h"
+#include "DiagnosticText.h"
 
 namespace va::vaplay {
 

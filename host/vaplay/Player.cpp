@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DiagnosticText.h"
 #include "FilterGraph.h"
+#include "PageText.h"
 #include "Playback.h"
 #include "RendererModule.h"
 #include "RendererReport.h"
 #include "Source.h"
-#include "PropPage.h"
 #include "Terminal.h"
 #include "WaveSourceFilter.h"
 #include "guids.h"
-#include "log.h"
 #include "va_sound_device.h"
 
 namespace va::vaplay {

@@ -7,7 +7,7 @@
 
 #include "Playback.h"
 #include "Player.h"
-#include "log.h"
+#include "DiagnosticText.h"
 
 namespace va::vaplay {
 

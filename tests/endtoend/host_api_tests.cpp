@@ -1,6 +1,7 @@
 // The host's graph with the renderer module and the wave source, on the
-// virtual device: a seek while playing, pause and resume, and a failure of
-// the sound device reaching the graph.
+// virtual device: the module on the host's own platform layer, a seek while
+// playing, pause and resume, and a failure of the sound device reaching the
+// graph.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +84,29 @@ class HostGraph : public ::testing::Test {
 };
 
 }  // namespace
+
+// The module that a host loads exports its entry points only and carries no
+// platform layer of its own: its DirectSound is the host's, so it plays on
+// the device the host picked, into the recording the host reads.
+TEST_F(HostGraph, ModuleWithOnlyItsEntryPointsPlaysOnTheHostsDevice) {
+  HMODULE owner = nullptr;
+  const auto platformEntry = reinterpret_cast<LPCSTR>(&DirectSoundCreate8);
+  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 platformEntry, &owner));
+  EXPECT_NE(owner, module.handle()) << "the host's DirectSoundCreate8 lies in the renderer module";
+  if (const FARPROC found = GetProcAddress(module.handle(), "DirectSoundCreate8")) {
+    HMODULE foundIn = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(found), &foundIn));
+    EXPECT_EQ(foundIn, owner) << "the module brings a DirectSoundCreate8 of its own";
+  }
+
+  const TestWave wave = makeTestWave(SampleFormat::Pcm16, kRate, 2, kRate / 2);
+  build(wave);
+  ASSERT_EQ(graph->run(), S_OK);
+  ASSERT_TRUE(waitFor(EC_COMPLETE, 5000));
+  EXPECT_TRUE(playedExactly(playedBytes(), wave.audio));
+}
 
 TEST_F(HostGraph, SeekWhilePlayingPlaysFromTheNewPosition) {
   const TestWave wave = makeTestWave(SampleFormat::Pcm16, kRate, 2, 3 * kRate);

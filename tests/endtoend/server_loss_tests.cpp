@@ -151,7 +151,7 @@ struct RunningRenderer {
     if (FAILED(filter.queryInterface(IID_IPin, pin)) || FAILED(filter.queryInterface(IID_IReferenceClock, clock)))
       return "no pin or clock";
     if (FAILED(filter->JoinFilterGraph(&events, L"renderer"))) return "JoinFilterGraph failed";
-    const PcmType type(2, kRate, 16);
+    const WaveType type = pcmType(2, kRate, 16);
     if (FAILED(upstream.connectTo(pin.get(), type.get()))) return "connection refused";
     if (FAILED(filter->Pause())) return "Pause failed";
     REFERENCE_TIME now = 0;

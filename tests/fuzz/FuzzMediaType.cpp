@@ -36,32 +36,7 @@ T pickOrRaw(FuzzedDataProvider& in, std::initializer_list<T> usual) {
 }  // namespace
 
 FuzzMediaType plainWaveType(WORD tag, WORD channels, DWORD rate, WORD bits) {
-  FuzzMediaType t;
-  t.mt.majortype = MEDIATYPE_Audio;
-  t.mt.subtype = tag == WAVE_FORMAT_IEEE_FLOAT ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;
-  t.mt.formattype = FORMAT_WaveFormatEx;
-  const bool extensible = tag == WAVE_FORMAT_EXTENSIBLE;
-  t.format.assign(extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX), 0);
-  WAVEFORMATEX wf{};
-  wf.wFormatTag = tag;
-  wf.nChannels = channels;
-  wf.nSamplesPerSec = rate;
-  wf.wBitsPerSample = bits;
-  wf.nBlockAlign = static_cast<WORD>(std::uint64_t(channels) * bits / 8);
-  wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
-  wf.cbSize = extensible ? 22 : 0;
-  std::memcpy(t.format.data(), &wf, sizeof wf);
-  if (extensible) {
-    WAVEFORMATEXTENSIBLE x;
-    std::memcpy(&x, t.format.data(), sizeof x);
-    x.Samples.wValidBitsPerSample = bits;
-    x.dwChannelMask = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
-    x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    std::memcpy(t.format.data(), &x, sizeof x);
-  }
-  t.mt.cbFormat = static_cast<ULONG>(t.format.size());
-  t.attach();
-  return t;
+  return waveType(tag, channels, rate, bits, tag == WAVE_FORMAT_IEEE_FLOAT ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM);
 }
 
 FuzzMediaType consumeMediaType(FuzzedDataProvider& in) {
@@ -83,7 +58,7 @@ FuzzMediaType consumeMediaType(FuzzedDataProvider& in) {
     // A raw block of any length, the pointer possibly missing.
     t.format = in.ConsumeBytes<BYTE>(in.ConsumeIntegralInRange<std::size_t>(0, 80));
     t.mt.cbFormat = static_cast<ULONG>(t.format.size());
-    t.attach();
+    t.get();
     return t;
   }
 
@@ -130,7 +105,7 @@ FuzzMediaType consumeMediaType(FuzzedDataProvider& in) {
   if (in.ConsumeIntegralInRange<int>(0, 15) == 0)
     t.format.resize(in.ConsumeIntegralInRange<std::size_t>(0, t.format.size() + 8), 0);
   t.mt.cbFormat = static_cast<ULONG>(t.format.size());
-  t.attach();
+  t.get();
   return t;
 }
 

@@ -7,27 +7,13 @@
 
 #include <vector>
 
+#include "WaveTypes.h"
 #include "platform.h"
 
 namespace va::fuzz {
 
-struct FuzzMediaType {
-  AM_MEDIA_TYPE mt{};
-  std::vector<BYTE> format;
-
-  FuzzMediaType() = default;
-  FuzzMediaType(const FuzzMediaType& other) : mt(other.mt), format(other.format) { attach(); }
-  FuzzMediaType& operator=(const FuzzMediaType& other) {
-    mt = other.mt;
-    format = other.format;
-    attach();
-    return *this;
-  }
-
-  const AM_MEDIA_TYPE* get() const { return &mt; }
-  // Points the media type at `format` again after a change of its size.
-  void attach() { mt.pbFormat = format.empty() ? nullptr : format.data(); }
-};
+// A media type with its own format block: the tests' one builder's.
+using FuzzMediaType = WaveType;
 
 // A consistent wave format of the table kind the renderer plays.
 FuzzMediaType plainWaveType(WORD tag, WORD channels, DWORD rate, WORD bits);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ProgramPaths.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "va_sound_device.h"
 
 namespace va::fuzz {

@@ -10,7 +10,7 @@
 #include "FuzzRenderer.h"
 #include "PropPage.h"
 #include "log.h"
-#include "stretch.h"
+#include "RateBridge.h"
 
 namespace {
 

@@ -90,12 +90,6 @@ STDMETHODIMP FakeInputPin::Disconnect() {
   return S_OK;
 }
 
-STDMETHODIMP FakeInputPin::QueryDirection(PIN_DIRECTION* direction) {
-  if (!direction) return E_POINTER;
-  *direction = PINDIR_INPUT;
-  return S_OK;
-}
-
 STDMETHODIMP FakeInputPin::EndOfStream() {
   std::lock_guard lock(_lock);
   log("EndOfStream");

@@ -12,6 +12,7 @@
 
 #include "ComPtr.h"
 #include "MediaType.h"
+#include "StubPin.h"
 #include "platform.h"
 
 namespace va::test {
@@ -22,9 +23,9 @@ struct ReceivedSample {
   bool discontinuity = false;
 };
 
-class FakeInputPin final : public IPin, public IMemInputPin {
+class FakeInputPin final : public StubPin, public IMemInputPin {
  public:
-  FakeInputPin() = default;
+  FakeInputPin() : StubPin(PINDIR_INPUT) {}
 
   // What GetAllocatorRequirements answers and what ReceiveConnection returns.
   ALLOCATOR_PROPERTIES requirements{1, 65536, 1, 0};
@@ -55,13 +56,7 @@ class FakeInputPin final : public IPin, public IMemInputPin {
   STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mediaType) override;
   STDMETHODIMP Disconnect() override;
   STDMETHODIMP ConnectedTo(IPin** pin) override { return _connector.copyTo(pin); }
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
   STDMETHODIMP EndOfStream() override;
   STDMETHODIMP BeginFlush() override;
   STDMETHODIMP EndFlush() override;

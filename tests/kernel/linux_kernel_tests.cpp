@@ -30,6 +30,9 @@ TEST(LinuxTimer, TestsCanReplaceTimeGetTime) {
   EXPECT_LT(timeGetTime() - tick, 1000u) << "the system timer again";
 }
 
+// A race between replacing the timer and reading it corrupts nothing that
+// the test could look at: only ThreadSanitizer (linux-tsan) can fail this
+// case; elsewhere it passes whether the replacement is safe or not.
 TEST(LinuxTimer, ReplacingWhileOthersReadIsSafe) {
   std::atomic<bool> stop{false};
   std::thread reader([&] {

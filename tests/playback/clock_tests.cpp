@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "PlaybackRig.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace va::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "PlaybackRig.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 
 namespace va::test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PlaybackRig.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace va::test {
 namespace {
@@ -152,7 +152,10 @@ TEST_P(SegmentRate, DecidesWhetherSamplesPlay) {
 
 INSTANTIATE_TEST_SUITE_P(, SegmentRate,
                          ::testing::Values(RateCase{0.0, S_OK}, RateCase{0.49, S_FALSE}, RateCase{0.5, S_OK},
-                                           RateCase{1.0, S_OK}, RateCase{2.0, S_OK}, RateCase{2.01, S_FALSE}));
+                                           RateCase{1.0, S_OK}, RateCase{2.0, S_OK}, RateCase{2.01, S_FALSE}),
+                         [](const auto& info) {
+                           return "Rate" + std::to_string(static_cast<int>(info.param.rate * 100 + 0.5));
+                         });
 
 TEST_F(StreamControl, SamplesWithoutAudioOrWithNegativeTimeAreConsumed) {
   ASSERT_EQ(S_OK, rig.filter->Pause());

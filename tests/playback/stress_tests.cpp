@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "PlaybackRig.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace va::test {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "PlaybackRig.h"
 #include "VirtualRecording.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 
 namespace va::test {
@@ -303,7 +303,7 @@ TEST_P(ClockFollowing, GetTimeStaysOnTheAudioThatIsPlaying) {
   for (const auto& r : readings) {
     const double frame = (r.timer - run.firstFrameTimerMs) * run.framesPerMs;
     if (frame < 0 || frame * rig.type.blockAlign() >= static_cast<double>(run.bytes.size())) continue;
-    const double playingMs = static_cast<double>(tStart) / ms + frame * 1000.0 / rig.type.wf.nSamplesPerSec;
+    const double playingMs = static_cast<double>(tStart) / ms + frame * 1000.0 / rig.type.wave().nSamplesPerSec;
     const double deviation = static_cast<double>(r.clock) / ms - playingMs;
     if (std::fabs(deviation) > std::fabs(worst)) worst = deviation;
     ++compared;

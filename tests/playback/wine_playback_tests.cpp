@@ -11,7 +11,7 @@
 #include "SignalAnalysis.h"
 #include "SinkRecorder.h"
 #include "SoundServer.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace va::test {
 namespace {

@@ -69,30 +69,13 @@ STDMETHODIMP SwitchOnly::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-WaveMediaType::WaveMediaType(WORD channels, DWORD rate, WORD bits, DWORD extensibleMask) {
-  const bool extensible = extensibleMask != 0;
-  format.assign(extensible ? sizeof(WAVEFORMATEXTENSIBLE) : 18, 0);
-  auto& wave = *reinterpret_cast<WAVEFORMATEX*>(format.data());
-  wave.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
-  wave.nChannels = channels;
-  wave.nSamplesPerSec = rate;
-  wave.wBitsPerSample = bits;
-  wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
-  wave.cbSize = extensible ? 22 : 0;
-  if (extensible) {
-    auto& x = *reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format.data());
-    x.Samples.wValidBitsPerSample = bits;
-    x.dwChannelMask = extensibleMask;
-    x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  }
-  mt.majortype = MEDIATYPE_Audio;
-  mt.subtype = MEDIASUBTYPE_PCM;
-  mt.bFixedSizeSamples = TRUE;
-  mt.lSampleSize = wave.nBlockAlign;
-  mt.formattype = FORMAT_WaveFormatEx;
-  mt.cbFormat = static_cast<ULONG>(format.size());
-  mt.pbFormat = format.data();
+WaveType pageType(WORD channels, DWORD rate, WORD bits, DWORD extensibleMask) {
+  WaveType t = pcmType(channels, rate, bits);
+  if (extensibleMask == 0) return t;
+  t = waveType(WAVE_FORMAT_EXTENSIBLE, channels, rate, bits);
+  t.mt.lSampleSize = t.blockAlign();
+  t.extensible().dwChannelMask = extensibleMask;
+  return t;
 }
 
 }  // namespace va::test

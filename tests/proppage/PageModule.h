@@ -10,6 +10,7 @@
 #include "ComPtr.h"
 #include "guids.h"
 #include "platform.h"
+#include "WaveTypes.h"
 
 namespace va::test {
 
@@ -103,15 +104,8 @@ class SwitchOnly final : public IRenderWhenPaused {
   std::atomic<LONG> _refs{1};
 };
 
-// A media type with a wave format block of its own: plain (18 bytes) or
-// extensible (40 bytes, the subformat PCM).
-struct WaveMediaType {
-  AM_MEDIA_TYPE mt{};
-  std::vector<BYTE> format;
-  WaveMediaType(WORD channels, DWORD rate, WORD bits, DWORD extensibleMask = 0);
-  WaveMediaType(const WaveMediaType&) = delete;
-  WaveMediaType& operator=(const WaveMediaType&) = delete;
-  const AM_MEDIA_TYPE* get() const { return &mt; }
-};
+// PCM in a media type of its own: plain (18 bytes) or, with a channel
+// mask, extensible (40 bytes, the subformat PCM).
+WaveType pageType(WORD channels, DWORD rate, WORD bits, DWORD extensibleMask = 0);
 
 }  // namespace va::test

@@ -227,7 +227,7 @@ TEST(PropertyFrame, ShowsThePageOfAConnectedRendererAndSavesItsPicture) {
         << "the renderer needs a sound device";
     ComPtr<IPin> pin;
     ASSERT_EQ(S_OK, renderer.queryInterface(IID_IPin, pin));
-    va::test::PcmType pcm(2, 44100, 16);
+    WaveType pcm = pcmType(2, 44100, 16);
     ASSERT_EQ(S_OK, upstream.connectTo(pin.get(), pcm.get()));
 
     g_visit = FrameVisit{};

@@ -24,7 +24,7 @@ namespace {
 using va::test::pageModule;
 using va::test::SwitchOnly;
 using va::test::TestPageSite;
-using va::test::WaveMediaType;
+using va::test::pageType;
 
 const RECT kPageRect = {0, 0, 276, 281};
 
@@ -107,8 +107,8 @@ class PropertyPageTest : public ::testing::Test {
 // The text reads only what the format block holds: a pin of any other
 // filter may hand the page a short or missing block.
 TEST(PageText, ReadsNoFieldBeyondTheFormatBlock) {
-  WaveMediaType pcm(2, 44100, 16);
-  WaveMediaType extensible(6, 48000, 24, 0x3F);
+  const WaveType pcm = pageType(2, 44100, 16);
+  const WaveType extensible = pageType(6, 48000, 24, 0x3F);
   const std::string numbers = "MEDIASUBTYPE_PCM\r\nChannels: 2\r\nBits: 16\r\nFrequency: 44100\r\nFormatTag: 1\r\n";
   struct Case {
     const char* what;
@@ -210,7 +210,7 @@ TEST_F(PropertyPageTest, KeepsTheOrderOfSiteObjectsAndWindow) {
 
 TEST_F(PropertyPageTest, ShowsFiveLinesForStereoPcm) {
   ASSERT_NO_FATAL_FAILURE(makeRenderer());
-  WaveMediaType pcm(2, 44100, 16);
+  const WaveType pcm = pageType(2, 44100, 16);
   ASSERT_EQ(S_OK, upstream.connectTo(rendererPin.get(), pcm.get()));
   ASSERT_NO_FATAL_FAILURE(giveToPage(renderer.get()));
   ASSERT_NO_FATAL_FAILURE(activate());
@@ -220,7 +220,7 @@ TEST_F(PropertyPageTest, ShowsFiveLinesForStereoPcm) {
 
 TEST_F(PropertyPageTest, ShowsMaskAndSubformatForAnExtensibleFormat) {
   ASSERT_NO_FATAL_FAILURE(makeRenderer());
-  WaveMediaType sixChannels(6, 48000, 16, 0x3F);
+  const WaveType sixChannels = pageType(6, 48000, 16, 0x3F);
   ASSERT_EQ(S_OK, upstream.connectTo(rendererPin.get(), sixChannels.get()));
   ASSERT_NO_FATAL_FAILURE(giveToPage(renderer.get()));
   ASSERT_NO_FATAL_FAILURE(activate());
@@ -270,7 +270,7 @@ TEST_F(PropertyPageTest, ClickMakesDirtyAndApplyWhileStoppedChangesTheSwitch) {
 
 TEST_F(PropertyPageTest, ApplyWhileRunningReportsSuccessAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(makeRenderer());
-  WaveMediaType pcm(2, 44100, 16);
+  const WaveType pcm = pageType(2, 44100, 16);
   ASSERT_EQ(S_OK, upstream.connectTo(rendererPin.get(), pcm.get()));
   ASSERT_NO_FATAL_FAILURE(giveToPage(renderer.get()));
   ASSERT_NO_FATAL_FAILURE(activate());

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "EngineSoundDevice.h"
 #include "HresultText.h"
+#include "VaAudioRender.h"
 #include "config.h"
-#include "va_sound_device.h"
+#include "va_module_paths.h"
 
 namespace va::test {
 
@@ -36,18 +38,43 @@ std::size_t countLines(const std::string& text, const std::string& prefix) {
   return count;
 }
 
+std::string builtSignalModule() { return ModuleLayout::builtModuleFolder() + va::platform::signalModuleName(); }
+
+std::string missingSignalModule(const char* where) {
+  return ModuleLayout::builtModuleFolder() + "missing-" + where + "/" + va::platform::signalModuleName();
+}
+
 void RateFixture::SetUp() {
-  if (va::platform::hasSoundDevice("virtual")) {
-    va::platform::SoundDeviceChoice choice;
-    choice.device = "virtual";
-    va::platform::selectSoundDevice(choice);
-  }
   logPath = std::string("rate_") + safeName(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt";
   std::remove(logPath.c_str());
 }
 
 void RateFixture::TearDown() {
-  probe.reset();
+  bridge.reset();
+  _log.close();
+  std::remove(logPath.c_str());
+}
+
+void RateFixture::makeBridge(std::vector<std::string> paths, RateBridge::StretcherFactory factory) {
+  _log.open(logPath, std::ios::out | std::ios::trunc);
+  bridge = std::make_unique<RateBridge>(_log, [paths] { return paths; }, std::move(factory));
+}
+
+std::string RateFixture::log() const {
+  std::ifstream in(logPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void RendererRateFixture::SetUp() {
+  ASSERT_EQ("", module.error());
+  logPath = std::string("rate_renderer_") + safeName(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            ".txt";
+  std::remove(logPath.c_str());
+}
+
+void RendererRateFixture::TearDown() {
   if (filter) {
     filter->Stop();
     pin->Disconnect();
@@ -55,19 +82,10 @@ void RateFixture::TearDown() {
   }
   pin.reset();
   if (filter) EXPECT_EQ(0u, filter.detach()->Release());
-  layout.reset();
   std::remove(logPath.c_str());
 }
 
-void RateFixture::useLayout(std::optional<SignalModulePlace> place) {
-  layout = place ? std::make_unique<ModuleLayout>(*place) : std::make_unique<ModuleLayout>();
-  if (layout->error().empty()) return;
-  if (layout->error().find("still loaded") != std::string::npos)
-    GTEST_SKIP() << "cannot lay out the modules: " << layout->error();
-  FAIL() << layout->error();
-}
-
-void RateFixture::startRenderer(WaveType type) {
+void RendererRateFixture::startRenderer(WaveType type) {
   loadParameterFileOnce();
   parameters::logFile._value = logPath;
   HRESULT result = E_FAIL;
@@ -79,10 +97,16 @@ void RateFixture::startRenderer(WaveType type) {
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"renderer")));
   ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, type.get())));
   ASSERT_EQ(hr(S_OK), hr(filter->Pause()));
-  probe = std::make_unique<VaAudioRenderProbe>(filter.get());
 }
 
-std::string RateFixture::log() const {
+HRESULT RendererRateFixture::receive(const std::vector<BYTE>& bytes, std::optional<TestSample::Times> times,
+                                     const AM_MEDIA_TYPE* type) {
+  ComPtr<IMemInputPin> input;
+  EXPECT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IMemInputPin, input)));
+  return input->Receive(TestSample::make(bytes, times, false, type).get());
+}
+
+std::string RendererRateFixture::log() const {
   std::ifstream in(logPath);
   std::stringstream text;
   text << in.rdbuf();

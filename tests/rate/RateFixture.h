@@ -1,20 +1,24 @@
-// A renderer of the statically linked engine, connected to a fake upstream
-// in a given format and paused (so its ring, and the ring's byte rate, exist),
-// with its log in a file of the test's own.
+// The rate change bridge on its own, with its log in a file of the test's
+// own, fed in the connection format a paused renderer would have (16-bit
+// stereo at 48 kHz unless told otherwise) and at that format's byte rate.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BufferSample.h"
 #include "ComPtr.h"
-#include "Fakes.h"
 #include "ModuleLayout.h"
-#include "RendererProbe.h"
+#include "RateBridge.h"
+#include "StubPin.h"
+#include "TestSample.h"
+#include "TestUpstream.h"
 #include "WaveTypes.h"
 
 namespace va::test {
@@ -28,35 +32,60 @@ std::string safeName(std::string name);
 // The number of lines of the text that start with `prefix`.
 std::size_t countLines(const std::string& text, const std::string& prefix);
 
-#define USE_LAYOUT(place)                       \
-  do {                                          \
-    useLayout(place);                           \
-    if (IsSkipped() || HasFatalFailure()) return; \
-  } while (false)
+// The built signal-processing module, and a path where none is.
+std::string builtSignalModule();
+std::string missingSignalModule(const char* where);
 
 class RateFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Makes the layout (the built modules in place for nullopt); a failure
-  // to make it fails the test, except when a module is still loaded from an
-  // earlier test (Linux), which skips it. Use through USE_LAYOUT.
-  void useLayout(std::optional<SignalModulePlace> place);
-  // Creates, connects in `type` and pauses the renderer.
-  void startRenderer(WaveType type = pcm16Stereo48k());
-  static WaveType pcm16Stereo48k() { return waveType(WAVE_FORMAT_PCM, 2, 48000, 16); }
-
-  HRESULT newSegment(double rate) { return pin->NewSegment(0, 0, rate); }
+  // The bridge looks for the module at `paths`, in order.
+  void makeBridge(std::vector<std::string> paths, RateBridge::StretcherFactory factory = RateBridge::timeStretchHQ);
+  // A new segment at `rate`, as NewSegment hands it to the bridge.
+  HRESULT newSegment(double rate) {
+    _rate = rate;
+    return bridge->initStretch(*connection.get(), rate);
+  }
+  // A sample in the connection format, or in `type` as a sample that
+  // carries its own.
+  const BYTE* stretch(IMediaSample* sample, LONG& length, const WaveType* type = nullptr) {
+    return bridge->stretch(sample, length, *(type ? type : &connection)->get(), _rate, connection.bytesPerSec());
+  }
   std::string log() const;
 
-  std::unique_ptr<ModuleLayout> layout;
+  WaveType connection = waveType(WAVE_FORMAT_PCM, 2, 48000, 16);
   std::string logPath;
-  FakeGraph graph;
+  std::unique_ptr<RateBridge> bridge;
+
+ private:
+  std::ofstream _log;
+  double _rate = 1.0;
+};
+
+// A renderer of the engine linked into the test, connected to a fake
+// upstream in a given format and paused (so its ring, and the ring's byte
+// rate, exist), with its log in a file of the test's own. The built module is
+// loaded, so that the renderer finds the signal-processing module beside it.
+class RendererRateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void startRenderer(WaveType type = waveType(WAVE_FORMAT_PCM, 2, 48000, 16));
+  HRESULT newSegment(double rate) { return pin->NewSegment(0, 0, rate); }
+  HRESULT receive(const std::vector<BYTE>& bytes, std::optional<TestSample::Times> times,
+                  const AM_MEDIA_TYPE* type = nullptr);
+  static TestSample::Times at(REFERENCE_TIME start) { return {start, start + 100000}; }
+  std::string log() const;
+
+  ModuleLayout module;
+  std::string logPath;
+  TestGraph graph;
   FakeOutputPin upstream;
   ComPtr<IBaseFilter> filter;
   ComPtr<IPin> pin;
-  std::unique_ptr<VaAudioRenderProbe> probe;
 };
 
 }  // namespace va::test

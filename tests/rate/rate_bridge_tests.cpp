@@ -1,66 +1,64 @@
-// The rate change bridge inside the renderer: when a stretcher is built, where
-// the signal-processing module is looked for, what each sample yields and how
-// the stretcher's delay is kept.
+// The rate change bridge: when a stretcher is built, where the
+// signal-processing module is looked for, what each sample yields and how the
+// stretcher's delay is kept; and the renderer's Run, which keeps a stretcher
+// that fits.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "BufferSample.h"
+#include "EngineSoundDevice.h"
 #include "HresultText.h"
 #include "RateFixture.h"
-#include "TestSample.h"
 #include "va_module_paths.h"
 
 namespace va::test {
 namespace {
 
 constexpr const char* kTrying = "Trying to load ValoIPP from: ";
+constexpr const char* kForeign = "stretch: the stretcher was built for another format";
 
 using RateBridge = RateFixture;
 
-std::string besidePath(const std::string& folder) { return folder + va::platform::signalModuleName(); }
-std::string libraryPath(const std::string& folder) {
-  return folder + va::platform::libraryFolderBesideModule() + va::platform::signalModuleName();
-}
 
 TEST_F(RateBridge, RateOneBuildsNothingAndHandsBackTheSamplesOwnBytes) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.0)));
-  EXPECT_FALSE(probe->stretcherRuns());
+  EXPECT_FALSE(bridge->stretcherRuns());
   BufferSample sample(toneBytes(1000, 48000, 2, 4800));
   BYTE* own = nullptr;
   sample.GetPointer(&own);
   LONG length = -1;
-  EXPECT_EQ(own, probe->stretch(&sample, length));
+  EXPECT_EQ(own, stretch(&sample, length));
   EXPECT_EQ(4800 * 4, length);
-  EXPECT_EQ(0, probe->delay());
+  EXPECT_EQ(0, bridge->stretchDelay());
   EXPECT_EQ(0u, countLines(log(), kTrying));
   EXPECT_EQ(0u, countLines(log(), "stretch"));
 }
 
 TEST_F(RateBridge, RatesWithinTheWindowBuildAStretcherBesideTheModule) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   for (double rate : {0.5, 0.75, 1.5, 2.0}) {
     ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
-    EXPECT_TRUE(probe->stretcherRuns()) << rate;
+    EXPECT_TRUE(bridge->stretcherRuns()) << rate;
   }
   const std::string text = log();
   EXPECT_EQ(4u, countLines(text, kTrying));
-  EXPECT_EQ(4u, countLines(text, kTrying + besidePath(layout->moduleFolder()))) << text;
+  EXPECT_EQ(4u, countLines(text, kTrying + builtSignalModule())) << text;
 }
 
 TEST_F(RateBridge, RatesOutsideTheWindowBuildNothing) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
   for (double rate : {0.49, 2.01, 0.0, -1.0, 1.0}) {
     ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
-    EXPECT_FALSE(probe->stretcherRuns()) << rate;
+    EXPECT_FALSE(bridge->stretcherRuns()) << rate;
   }
   EXPECT_EQ(1u, countLines(log(), kTrying));
 }
@@ -68,8 +66,7 @@ TEST_F(RateBridge, RatesOutsideTheWindowBuildNothing) {
 // Output over a long input is the input stretched by 1 / rate, short by at
 // most what the stretcher still holds.
 TEST_F(RateBridge, OutputLengthFollowsTheRate) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   constexpr std::size_t kFrames = 4800;  // 100 ms per sample
   constexpr int kSamples = 30;
   for (double rate : {0.5, 1.5, 2.0}) {
@@ -78,7 +75,7 @@ TEST_F(RateBridge, OutputLengthFollowsTheRate) {
     for (int i = 0; i < kSamples; ++i) {
       BufferSample sample(toneBytes(1000, 48000, 2, kFrames));
       LONG length = 0;
-      probe->stretch(&sample, length);
+      stretch(&sample, length);
       outFrames += length / 4;
     }
     const double expected = kSamples * kFrames / rate;
@@ -91,8 +88,7 @@ TEST_F(RateBridge, OutputLengthFollowsTheRate) {
 // 0.75 at 48 kHz stereo 16-bit: 19 200 bytes are 100 ms of input and 133.3 ms
 // of output.
 TEST_F(RateBridge, DelayGrowsByTheInputAndFallsByTheOutputTruncated) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.75)));
   const std::vector<BYTE> tone = toneBytes(1000, 48000, 2, 4800 * 20);
   REFERENCE_TIME expected = 0;
@@ -100,7 +96,7 @@ TEST_F(RateBridge, DelayGrowsByTheInputAndFallsByTheOutputTruncated) {
   for (int i = 0; i < 20; ++i) {
     BufferSample sample(std::vector<BYTE>(tone.begin() + i * 19200, tone.begin() + (i + 1) * 19200));
     LONG length = 0;
-    const BYTE* out = probe->stretch(&sample, length);
+    const BYTE* out = stretch(&sample, length);
     expected += 1333333;
     if (length > 0) {
       sawOutput = true;
@@ -109,7 +105,7 @@ TEST_F(RateBridge, DelayGrowsByTheInputAndFallsByTheOutputTruncated) {
     } else {
       EXPECT_EQ(nullptr, out);
     }
-    EXPECT_EQ(expected, probe->delay()) << "sample " << i;
+    EXPECT_EQ(expected, bridge->stretchDelay()) << "sample " << i;
   }
   EXPECT_TRUE(sawOutput);
   const std::string text = log();
@@ -117,77 +113,82 @@ TEST_F(RateBridge, DelayGrowsByTheInputAndFallsByTheOutputTruncated) {
   EXPECT_EQ(20u, countLines(text, "stretch: outsamples="));
 }
 
-TEST_F(RateBridge, ModuleOnlyInTheLibraryFolderIsFoundOnTheSecondTry) {
-  USE_LAYOUT(SignalModulePlace::LibraryDir);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+// The paths are tried in order until one gives a stretcher.
+TEST_F(RateBridge, ModuleOnlyAtTheSecondPathIsFoundOnTheSecondTry) {
+  makeBridge({missingSignalModule("beside"), builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
-  EXPECT_TRUE(probe->stretcherRuns());
+  EXPECT_TRUE(bridge->stretcherRuns());
   const std::string text = log();
-  const std::string expected = std::string(kTrying) + besidePath(layout->moduleFolder()) + "\n" + kTrying +
-                               libraryPath(layout->moduleFolder()) + "\n";
+  const std::string expected =
+      std::string(kTrying) + missingSignalModule("beside") + "\n" + kTrying + builtSignalModule() + "\n";
   EXPECT_NE(std::string::npos, text.find(expected)) << text;
 }
 
 TEST_F(RateBridge, MissingModuleGivesBothLinesAndUnstretchedAudio) {
-  USE_LAYOUT(SignalModulePlace::Nowhere);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({missingSignalModule("beside"), missingSignalModule("library")});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
-  EXPECT_FALSE(probe->stretcherRuns());
+  EXPECT_FALSE(bridge->stretcherRuns());
   BufferSample sample(toneBytes(1000, 48000, 2, 4800));
   BYTE* own = nullptr;
   sample.GetPointer(&own);
   LONG length = 0;
-  EXPECT_EQ(own, probe->stretch(&sample, length));
+  EXPECT_EQ(own, stretch(&sample, length));
   EXPECT_EQ(19200, length);
   const std::string text = log();
   EXPECT_EQ(2u, countLines(text, kTrying));
-  const std::string expected = std::string(kTrying) + besidePath(layout->moduleFolder()) + "\n" + kTrying +
-                               libraryPath(layout->moduleFolder()) + "\n";
+  const std::string expected = std::string(kTrying) + missingSignalModule("beside") + "\n" + kTrying +
+                               missingSignalModule("library") + "\n";
   EXPECT_NE(std::string::npos, text.find(expected)) << text;
 }
 
-// The engine is linked into this program: without the module loaded under
-// its own name nothing is looked for.
-TEST_F(RateBridge, WithoutTheModuleLoadedNothingIsLookedFor) {
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+// The renderer looks beside its own module and then in the library folder
+// beside that; the engine is linked into this program, so without the module
+// loaded under its own name it looks nowhere.
+TEST_F(RateBridge, TheRendererLooksBesideItsModuleAndNowhereWithoutIt) {
+  const std::vector<std::string> paths = signalModulePathsIn("/opt/va/bin/");
+  ASSERT_EQ(2u, paths.size());
+  EXPECT_EQ(std::string("/opt/va/bin/") + va::platform::signalModuleName(), paths[0]);
+  EXPECT_EQ(std::string("/opt/va/bin/") + va::platform::libraryFolderBesideModule() + va::platform::signalModuleName(),
+            paths[1]);
+
+  EXPECT_TRUE(rendererSignalModulePaths().empty());
+  makeBridge(rendererSignalModulePaths());
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
-  EXPECT_FALSE(probe->stretcherRuns());
+  EXPECT_FALSE(bridge->stretcherRuns());
   EXPECT_EQ(0u, countLines(log(), kTrying));
 }
 
 TEST_F(RateBridge, FormatWithoutASampleTypePassesUnchanged) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
   WaveType ac3 = waveType(WAVE_FORMAT_DOLBY_AC3_SPDIF, 2, 48000, 16, MEDIASUBTYPE_DOLBY_AC3_SPDIF);
   WaveType plain20 = waveType(WAVE_FORMAT_PCM, 2, 48000, 20);
   plain20.wave().nBlockAlign = 6;
   for (WaveType* type : {&ac3, &plain20}) {
-    probe->initStretch(*type->get());
+    bridge->initStretch(*type->get(), 1.5);
     BufferSample sample(std::vector<BYTE>(6144, 0x5A));
     BYTE* own = nullptr;
     sample.GetPointer(&own);
     LONG length = 0;
-    EXPECT_EQ(own, probe->stretch(&sample, length, type->get()));
+    EXPECT_EQ(own, stretch(&sample, length, type));
     EXPECT_EQ(6144, length);
   }
   EXPECT_EQ(0u, countLines(log(), "stretch1: "));
 }
 
 TEST_F(RateBridge, InBandFormatChangeIsStretchedInTheNewFormat) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
-  EXPECT_EQ(2, probe->stretcherChannels());
+  EXPECT_EQ(2, bridge->stretcherChannels());
   WaveType ext20 = waveType(WAVE_FORMAT_EXTENSIBLE, 1, 48000, 24, KSDATAFORMAT_SUBTYPE_PCM);
   ext20.extensible().Samples.wValidBitsPerSample = 20;
-  probe->initStretch(*ext20.get());
-  EXPECT_EQ(1, probe->stretcherChannels());
+  bridge->initStretch(*ext20.get(), 1.5);
+  EXPECT_EQ(1, bridge->stretcherChannels());
   long long outBytes = 0;
   for (int i = 0; i < 10; ++i) {
     BufferSample sample(std::vector<BYTE>(14400, 0));  // 100 ms
     LONG length = 0;
-    probe->stretch(&sample, length, ext20.get());
+    stretch(&sample, length, &ext20);
     outBytes += length;
   }
   EXPECT_GT(outBytes, 0);
@@ -195,32 +196,52 @@ TEST_F(RateBridge, InBandFormatChangeIsStretchedInTheNewFormat) {
   EXPECT_EQ(10u, countLines(log(), "stretch1: "));
 }
 
+// The library's stretcher, whose first Process is handed an output container
+// of another channel count: the library refuses it with its own exception.
+class OutputOfAnotherChannelCountOnce final : public TAudioTransform {
+ public:
+  explicit OutputOfAnotherChannelCountOnce(std::unique_ptr<TAudioTransform> real) : _real(std::move(real)) {}
+  void Reset() override { _real->Reset(); }
+  int Process(TAudioSamples& in, TAudioSamples& out) override {
+    if (_refused) return _real->Process(in, out);
+    _refused = true;
+    return _real->Process(in, _mono);
+  }
+  double GetStretch() override { return _real->GetStretch(); }
+  int GetLatency() override { return _real->GetLatency(); }
+
+ private:
+  std::unique_ptr<TAudioTransform> _real;
+  TAudioSamples _mono{1, 0};
+  bool _refused = false;
+};
+
 TEST_F(RateBridge, ExceptionFromProcessIsLoggedAndTheSampleGoesUnstretched) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()}, [](int channels, int sampleRate, double factor, const std::string& path)
+                                        -> std::unique_ptr<TAudioTransform> {
+    auto real = ::RateBridge::timeStretchHQ(channels, sampleRate, factor, path);
+    if (!real) return nullptr;
+    return std::make_unique<OutputOfAnotherChannelCountOnce>(std::move(real));
+  });
   ASSERT_EQ(hr(S_OK), hr(newSegment(2.0)));
-  // An output container of another channel count is refused by Process.
-  auto other = std::make_unique<TAudioSamples>(1, 0);
-  probe->swapOutput(other);
   BufferSample sample(toneBytes(1000, 48000, 2, 4800));
   BYTE* own = nullptr;
   sample.GetPointer(&own);
   LONG length = 0;
-  EXPECT_EQ(own, probe->stretch(&sample, length));
+  EXPECT_EQ(own, stretch(&sample, length));
   EXPECT_EQ(19200, length);
-  EXPECT_EQ(500000, probe->delay()) << "the delay keeps the sample's increment";
+  EXPECT_EQ(500000, bridge->stretchDelay()) << "the delay keeps the sample's increment";
   const std::string text = log();
   EXPECT_EQ(1u, countLines(text, "exception: assertion failed (")) << text;
   EXPECT_EQ(0u, countLines(text, "stretch: outsamples="));
 
   // The stretcher stays and serves the next sample.
-  probe->swapOutput(other);
-  EXPECT_TRUE(probe->stretcherRuns());
+  EXPECT_TRUE(bridge->stretcherRuns());
   long long outBytes = 0;
   for (int i = 0; i < 5; ++i) {
     BufferSample next(toneBytes(1000, 48000, 2, 4800));
     length = 0;
-    probe->stretch(&next, length);
+    stretch(&next, length);
     outBytes += length;
   }
   EXPECT_GT(outBytes, 0);
@@ -229,112 +250,120 @@ TEST_F(RateBridge, ExceptionFromProcessIsLoggedAndTheSampleGoesUnstretched) {
 
 // Run rebuilds the stretcher only when it does not fit the rate and the
 // connection format: one that fits keeps the audio it holds.
-TEST_F(RateBridge, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+TEST_F(RateBridge, FitsOnlyTheRateAndFormatItWasBuiltFor) {
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
   BufferSample sample(toneBytes(1000, 48000, 2, 4800));
   LONG length = 0;
-  probe->stretch(&sample, length);
-  const REFERENCE_TIME held = probe->delay();
-  ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
-  EXPECT_EQ(1u, countLines(log(), kTrying));
-  EXPECT_EQ(held, probe->delay());
-  EXPECT_TRUE(probe->stretcherRuns());
+  stretch(&sample, length);
+  EXPECT_NE(0, bridge->stretchDelay());
+  EXPECT_TRUE(bridge->stretcherFits(*connection.get(), 1.5));
+  EXPECT_FALSE(bridge->stretcherFits(*connection.get(), 2.0));
+  WaveType mono = waveType(WAVE_FORMAT_PCM, 1, 48000, 16);
+  EXPECT_FALSE(bridge->stretcherFits(*mono.get(), 1.5));
+  EXPECT_EQ(2, bridge->stretcherChannels());
+  ASSERT_EQ(hr(S_OK), hr(bridge->initStretch(*mono.get(), 1.5)));
+  EXPECT_EQ(1, bridge->stretcherChannels());
+  EXPECT_EQ(0, bridge->stretchDelay());
+}
 
-  // A new format by reconnection gets its stretcher at once, and Run keeps
-  // that one: it fits.
+// The same through the renderer: a Run with a stretcher that fits builds
+// none; a new format by reconnection gets its stretcher at once, and Run
+// keeps that one: it fits.
+using RateInTheRenderer = RendererRateFixture;
+
+TEST_F(RateInTheRenderer, RunKeepsAStretcherThatFitsAndRebuildsOneThatDoesNot) {
+  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
+  EXPECT_EQ(1u, countLines(log(), kTrying));
+  ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
+  EXPECT_EQ(1u, countLines(log(), kTrying)) << "the stretcher that fits was built anew";
+
   ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
   ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
   WaveType mono = waveType(WAVE_FORMAT_PCM, 1, 48000, 16);
   ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, mono.get())));
-  EXPECT_EQ(1, probe->stretcherChannels());
   EXPECT_EQ(2u, countLines(log(), kTrying));
   ASSERT_EQ(hr(S_OK), hr(filter->Run(0)));
   EXPECT_EQ(2u, countLines(log(), kTrying));
-  EXPECT_EQ(1, probe->stretcherChannels());
-  EXPECT_EQ(0, probe->delay());
 }
 
 TEST_F(RateBridge, EmptySampleYieldsNothing) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
   BufferSample sample({});
   LONG length = 5;
-  EXPECT_EQ(nullptr, probe->stretch(&sample, length));
+  EXPECT_EQ(nullptr, stretch(&sample, length));
   EXPECT_EQ(0, length);
-  EXPECT_EQ(0, probe->delay());
+  EXPECT_EQ(0, bridge->stretchDelay());
 }
 
 // A stretcher exists only for the format being played: every path that
 // adopts a format builds it anew after the adoption, and a type that is
 // refused leaves it as it was. Each case ends with a sample in the connection
 // format, which a stretcher of another channel count would read past its end.
-class RateStretcherFollowsTheFormat : public RateFixture {
+// The renderer's stretcher is seen in its log: a rebuild says where it looks
+// for the module, a sample it stretches gives "stretch1: ", and one it would
+// read as another format says so.
+class RateStretcherFollowsTheFormat : public RendererRateFixture {
  protected:
-  HRESULT receive(const std::vector<BYTE>& bytes, std::optional<TestSample::Times> times,
-                  const AM_MEDIA_TYPE* type = nullptr) {
-    ComPtr<IMemInputPin> input;
-    EXPECT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IMemInputPin, input)));
-    return input->Receive(TestSample::make(bytes, times, false, type).get());
+  // The last sample went through a stretcher built for the connection format.
+  void expectStretchedInTheConnectionFormat(std::size_t stretchedBefore) {
+    const std::string text = log();
+    EXPECT_EQ(stretchedBefore + 1, countLines(text, "stretch1: ")) << text;
+    EXPECT_EQ(0u, countLines(text, kForeign)) << text;
   }
-  static TestSample::Times at(REFERENCE_TIME start) { return {start, start + 100000}; }
 };
 
 TEST_F(RateStretcherFollowsTheFormat, ARefusedInBandTypeLeavesTheStretcherAlone) {
-  USE_LAYOUT(SignalModulePlace::Beside);
   ASSERT_NO_FATAL_FAILURE(startRenderer());
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
   WaveType sixPlain = waveType(WAVE_FORMAT_PCM, 6, 48000, 16);
   EXPECT_EQ(hr(VFW_E_TYPE_NOT_ACCEPTED), hr(receive(std::vector<BYTE>(480 * 12, 0), at(0), sixPlain.get())));
-  EXPECT_EQ(2, probe->stretcherChannels());
-  EXPECT_TRUE(probe->stretcherFitsConnection());
+  EXPECT_EQ(1u, countLines(log(), kTrying)) << "the refused type got a stretcher";
   EXPECT_EQ(hr(S_OK), hr(receive(toneBytes(1000, 48000, 2, 480), at(100000))));
+  expectStretchedInTheConnectionFormat(0);
 }
 
 TEST_F(RateStretcherFollowsTheFormat, ATypeAdoptedWithANegativeTimeGetsItsOwnStretcher) {
-  USE_LAYOUT(SignalModulePlace::Beside);
   ASSERT_NO_FATAL_FAILURE(startRenderer());
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
   WaveType mono8 = waveType(WAVE_FORMAT_PCM, 1, 48000, 8);
   EXPECT_EQ(hr(S_OK), hr(receive(std::vector<BYTE>(480, 0x80), at(-200000), mono8.get())));
-  EXPECT_EQ(1, probe->stretcherChannels());
-  EXPECT_TRUE(probe->stretcherFitsConnection());
+  EXPECT_EQ(2u, countLines(log(), kTrying)) << "the adopted type got no stretcher of its own";
   EXPECT_EQ(hr(S_OK), hr(receive(std::vector<BYTE>(480, 0x90), at(0))));
+  expectStretchedInTheConnectionFormat(0);
 }
 
 TEST_F(RateStretcherFollowsTheFormat, AReconnectionIsTakenUpByPause) {
-  USE_LAYOUT(SignalModulePlace::Beside);
   WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
   six.extensible().dwChannelMask = 0x3F;
   ASSERT_NO_FATAL_FAILURE(startRenderer(six));
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
-  EXPECT_EQ(6, probe->stretcherChannels());
+  EXPECT_EQ(1u, countLines(log(), kTrying));
   ASSERT_EQ(hr(S_OK), hr(filter->Stop()));
   ASSERT_EQ(hr(S_OK), hr(pin->Disconnect()));
-  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, pcm16Stereo48k().get())));
+  ASSERT_EQ(hr(S_OK), hr(pin->ReceiveConnection(&upstream, waveType(WAVE_FORMAT_PCM, 2, 48000, 16).get())));
   ASSERT_EQ(hr(S_OK), hr(filter->Pause()));
-  EXPECT_EQ(2, probe->stretcherChannels());
-  EXPECT_TRUE(probe->stretcherFitsConnection());
+  EXPECT_EQ(2u, countLines(log(), kTrying));
   EXPECT_EQ(hr(S_OK), hr(receive(toneBytes(1000, 48000, 2, 480), at(0))));
+  expectStretchedInTheConnectionFormat(0);
 }
 
 // The bridge itself refuses to feed a stretcher built for another format:
 // the sample plays unstretched, and the log says why.
-TEST_F(RateStretcherFollowsTheFormat, AStretcherOfAnotherFormatIsNotFed) {
-  USE_LAYOUT(SignalModulePlace::Beside);
-  ASSERT_NO_FATAL_FAILURE(startRenderer());
+TEST_F(RateBridge, AStretcherOfAnotherFormatIsNotFed) {
+  makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
   WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
   six.extensible().dwChannelMask = 0x3F;
-  probe->initStretch(*six.get());
-  ASSERT_EQ(6, probe->stretcherChannels());
+  bridge->initStretch(*six.get(), 0.5);
+  ASSERT_EQ(6, bridge->stretcherChannels());
   BufferSample sample(toneBytes(1000, 48000, 2, 480));
   BYTE* own = nullptr;
   sample.GetPointer(&own);
   LONG length = 0;
-  EXPECT_EQ(own, probe->stretch(&sample, length));
+  EXPECT_EQ(own, stretch(&sample, length));
   EXPECT_EQ(480 * 4, length);
   const std::string text = log();
   EXPECT_EQ(1u, countLines(text, "stretch: the stretcher was built for another format")) << text;
@@ -358,13 +387,14 @@ class RateNonFiniteInput : public RateFixture, public ::testing::WithParamInterf
     return waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, GetParam().bits, MEDIASUBTYPE_IEEE_FLOAT);
   }
   // Sound devices need not play 64-bit float: the renderer is connected in
-  // 32-bit float, and the case's format is handed to the bridge as a sample's
-  // own, as an in-band change would be.
+  // 32-bit float (the ring's byte rate), and the case's format is handed to
+  // the bridge as a sample's own, as an in-band change would be.
   void start(double rate) {
-    ASSERT_NO_FATAL_FAILURE(startRenderer(waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, 32, MEDIASUBTYPE_IEEE_FLOAT)));
+    connection = waveType(WAVE_FORMAT_IEEE_FLOAT, 2, kRate, 32, MEDIASUBTYPE_IEEE_FLOAT);
+    makeBridge({builtSignalModule()});
     ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
     type = floatType();
-    probe->initStretch(*type.get());
+    bridge->initStretch(*type.get(), rate);
   }
   WaveType type;
   std::size_t bytesPerValue() const { return GetParam().bits / 8; }
@@ -402,9 +432,8 @@ class RateNonFiniteInput : public RateFixture, public ::testing::WithParamInterf
 };
 
 TEST_P(RateNonFiniteInput, StretchedOutputStaysFiniteAndAudible) {
-  USE_LAYOUT(SignalModulePlace::Beside);
   ASSERT_NO_FATAL_FAILURE(start(1.5));
-  ASSERT_TRUE(probe->stretcherRuns());
+  ASSERT_TRUE(bridge->stretcherRuns());
   constexpr std::size_t kFrames = 4800;
   std::size_t nonFinite = 0;
   std::size_t values = 0;
@@ -412,7 +441,7 @@ TEST_P(RateNonFiniteInput, StretchedOutputStaysFiniteAndAudible) {
   for (int i = 0; i < 20; ++i) {
     BufferSample sample(floatTone(kFrames, i * kFrames, i == 2 ? std::optional<std::size_t>(1234) : std::nullopt));
     LONG length = 0;
-    const BYTE* out = probe->stretch(&sample, length, type.get());
+    const BYTE* out = stretch(&sample, length, &type);
     const std::size_t count = static_cast<std::size_t>(length) / bytesPerValue();
     for (std::size_t k = 0; k < count; ++k) {
       const double v = get(out, k);
@@ -431,7 +460,7 @@ TEST_P(RateNonFiniteInput, AtRateOneTheRingGetsZeroInPlaceOfTheValue) {
   const std::vector<BYTE> clean = floatTone(480, 0, std::nullopt);
   BufferSample sample(floatTone(480, 0, 100));
   LONG length = 0;
-  const BYTE* out = probe->stretch(&sample, length, type.get());
+  const BYTE* out = stretch(&sample, length, &type);
   ASSERT_EQ(static_cast<LONG>(clean.size()), length);
   for (std::size_t k = 0; k < 480 * 2; ++k) {
     if (k == 200)
@@ -443,7 +472,7 @@ TEST_P(RateNonFiniteInput, AtRateOneTheRingGetsZeroInPlaceOfTheValue) {
   BufferSample plain(clean);
   BYTE* own = nullptr;
   plain.GetPointer(&own);
-  EXPECT_EQ(own, probe->stretch(&plain, length, type.get()));
+  EXPECT_EQ(own, stretch(&plain, length, &type));
 }
 
 const NonFiniteCase kNonFiniteCases[] = {

@@ -17,6 +17,7 @@
 #include "RiffReader.h"
 #include "SignalAnalysis.h"
 #include "SoundServer.h"
+#include "TimeStretchHQ.h"
 #include "config.h"
 #include "va_module_paths.h"
 
@@ -58,7 +59,6 @@ class RatePlayback : public ::testing::Test {
     // The renderer finds the signal-processing module beside the loaded
     // renderer module.
     layout = std::make_unique<ModuleLayout>();
-    if (layout->error().find("still loaded") != std::string::npos) GTEST_SKIP() << layout->error();
     ASSERT_EQ("", layout->error());
     logPath = std::string("rate_playback_") + safeName(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt";
     std::remove(logPath.c_str());
@@ -72,7 +72,7 @@ class RatePlayback : public ::testing::Test {
     loadParameterFileOnce();
     parameters::logFile._value = logPath;
     parameters::wave._value = dumpPath;
-    const std::string started = rig.start(PcmType(2, kRate, 16));
+    const std::string started = rig.start(pcmType(2, kRate, 16));
     parameters::logFile._value.clear();
     parameters::wave._value.clear();
     return started;
@@ -84,11 +84,14 @@ class RatePlayback : public ::testing::Test {
   // paused and then run, as a graph starts playing.
   Played play(PlaybackRig& rig, const std::vector<BYTE>& bytes, double rate, bool runFirst = true) {
     Played result;
-    PlayedAudio recorder;
-    if (std::string error = recorder.start(); !error.empty()) {
+    const std::unique_ptr<PlayedAudio> recorder = PlayedAudio::forDevice(rig.device(), PlayedAudio::SilentRuns::Drop);
+    if (std::string error = recorder->start(); !error.empty()) {
       ADD_FAILURE() << error;
       return result;
     }
+    // A sound server's sink is recorded through Wine's capture, which takes
+    // a few hundred ms to deliver its first frames.
+    if (rig.device() != "virtual") Sleep(500);
     rig.graph.clear();
     EXPECT_EQ(S_OK, rig.filter->Pause());
     if (runFirst) rig.runIn(300 * ms);
@@ -108,8 +111,10 @@ class RatePlayback : public ::testing::Test {
       ADD_FAILURE() << "the stream did not finish";
     }
     result.results = stream.results();
-    result.wave = recorder.stop();
-    result.runs = recorder.runs();
+    // The server's own latency, which varies from run to run.
+    if (rig.device() != "virtual") Sleep(1000);
+    result.wave = recorder->stop();
+    result.runs = recorder->runs();
     EXPECT_EQ(S_OK, rig.filter->Stop());
     result.log = readText(logPath);
     return result;
@@ -361,8 +366,8 @@ TEST_F(RatePlayback, SpdifAc3PassesUnchangedAtRateOneAndAHalf) {
   va::platform::VirtualSoundOptions options;
   options.iec61937 = true;
   PlaybackRig rig(options);
-  PcmType ac3(2, kRate, 16);
-  ac3.wf.wFormatTag = WAVE_FORMAT_DOLBY_AC3_SPDIF;
+  WaveType ac3 = pcmType(2, kRate, 16);
+  ac3.wave().wFormatTag = WAVE_FORMAT_DOLBY_AC3_SPDIF;
   ac3.mt.subtype = MEDIASUBTYPE_DOLBY_AC3_SPDIF;
   loadParameterFileOnce();
   parameters::logFile._value = logPath;

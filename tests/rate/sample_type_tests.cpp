@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WaveTypes.h"
-#include "stretch.h"
+#include "RateBridge.h"
 
 namespace {
 

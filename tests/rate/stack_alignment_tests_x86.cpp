@@ -64,17 +64,16 @@ long long framesStretched(const std::string& log) {
   return frames;
 }
 
-using StackAlignment = RateFixture;
+using StackAlignment = RendererRateFixture;
 
 TEST_F(StackAlignment, ReceiveStretchesOnAThreadWhoseStackIsOnlyFourByteAligned) {
-  USE_LAYOUT(SignalModulePlace::Beside);
   ASSERT_NO_FATAL_FAILURE(startRenderer());
   ComPtr<IMemInputPin> input;
   ASSERT_EQ(hr(S_OK), hr(pin.queryInterface(IID_IMemInputPin, input)));
   long long before = 0;
   for (unsigned skew : {4u, 8u, 12u}) {
+    // A stretcher for the round; that it ran shows in the frames it made.
     ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
-    ASSERT_TRUE(probe->stretcherRuns());
     Delivery delivery{input.get(), skew, {}};
     HANDLE thread = CreateThread(nullptr, 0, deliverWithSkewedStack, &delivery, 0, nullptr);
     ASSERT_NE(nullptr, thread);

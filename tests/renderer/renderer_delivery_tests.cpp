@@ -13,7 +13,7 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
 #include "HresultText.h"
 #include "ModuleLoader.h"
 #include "TestUpstream.h"
@@ -52,7 +52,7 @@ TEST(RendererDelivery, GraphCallsDoNotWaitForAReceiveBlockedWhilePaused) {
   ComPtr<IRenderWhenPaused> rwp;
   ASSERT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IRenderWhenPaused, rwp)));
 
-  FakeGraph graph;
+  va::test::TestGraph graph;
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"renderer")));
   va::test::TestOutputPin upstream;
   WaveType type = pcm16Stereo44k();
@@ -77,7 +77,7 @@ TEST(RendererDelivery, GraphCallsDoNotWaitForAReceiveBlockedWhilePaused) {
   ASSERT_EQ(hr(kNotReturned), hr(blockedResult.load())) << "the third sample should wait for room";
 
   EXPECT_EQ(hr(S_OK), hr(promptly("JoinFilterGraph(null)", [&] { return filter->JoinFilterGraph(nullptr, nullptr); })));
-  FakeGraph next;
+  va::test::TestGraph next;
   EXPECT_EQ(hr(S_OK), hr(promptly("JoinFilterGraph", [&] { return filter->JoinFilterGraph(&next, L"next"); })));
   EXPECT_EQ(hr(VFW_E_WRONG_STATE), hr(promptly("put_RenderWhenPaused", [&] { return rwp->put_RenderWhenPaused(TRUE); })));
   EXPECT_EQ(hr(VFW_E_NOT_STOPPED), hr(promptly("Disconnect", [&] { return pin->Disconnect(); })));

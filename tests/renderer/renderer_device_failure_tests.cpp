@@ -9,7 +9,7 @@
 #include "va_sound_device.h"
 
 #include "HresultText.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "DeviceAnswer.h"
 #include "WaveTypes.h"
 #include "EngineSoundDevice.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 #include "log.h"
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -13,7 +14,8 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "ModuleLoader.h"
 #include "DeviceAnswer.h"
@@ -218,7 +220,7 @@ TEST_F(RendererModuleTest, ReportsItsNameCutTo127CharactersAndItsGraph) {
   EXPECT_STREQ(L"", info.achName);
   EXPECT_EQ(nullptr, info.pGraph);
 
-  FakeGraph graph;
+  va::test::TestGraph graph;
   const std::wstring longName(200, L'n');
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, longName.c_str())));
   ASSERT_EQ(hr(S_OK), hr(filter->QueryFilterInfo(&info)));
@@ -239,12 +241,12 @@ TEST_F(RendererModuleTest, ReportsItsNameCutTo127CharactersAndItsGraph) {
 TEST_F(RendererModuleTest, JoinsAGraphThatHoldsNoOtherRenderer) {
   ComPtr<IBaseFilter> second;
   ASSERT_EQ(hr(S_OK), hr(module().create(IID_IBaseFilter, second)));
-  FakeGraph graph;
+  va::test::TestGraph graph;
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"first")));
   EXPECT_EQ(hr(E_FAIL), hr(second->JoinFilterGraph(&graph, L"second")));
   EXPECT_EQ(hr(E_FAIL), hr(filter->JoinFilterGraph(&graph, L"again")));
 
-  FakeGraph other;
+  va::test::TestGraph other;
   EXPECT_EQ(hr(S_OK), hr(second->JoinFilterGraph(&other, L"second")));
   EXPECT_EQ(hr(S_OK), hr(second->JoinFilterGraph(nullptr, nullptr)));
 
@@ -261,12 +263,12 @@ TEST(RendererModuleThreads, KeepOneRendererPerGraphAcrossThreads) {
   std::vector<ComPtr<IBaseFilter>> renderers(kThreads);
   for (auto& r : renderers) ASSERT_EQ(hr(S_OK), hr(module().create(IID_IBaseFilter, r)));
 
-  FakeGraph shared;
+  va::test::TestGraph shared;
   std::atomic<int> holders{0}, overlaps{0}, joins{0}, ownFailures{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, filter = renderers[i].get()] {
-      FakeGraph own;
+      va::test::TestGraph own;
       for (int round = 0; round < kRounds; ++round) {
         if (filter->JoinFilterGraph(&own, L"own") != S_OK) ++ownFailures;
         filter->JoinFilterGraph(nullptr, nullptr);
@@ -315,21 +317,21 @@ TEST_F(RendererModuleTest, PlaysOnItsOwnClockAndTakesAnotherForTheGraph) {
 }
 
 TEST_F(RendererModuleTest, ChangesStateUnconnectedAndCompletesAtRun) {
-  FakeGraph graph;
+  va::test::TestGraph graph;
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"renderer")));
   EXPECT_EQ(State_Stopped, state());
   EXPECT_EQ(hr(E_POINTER), hr(filter->GetState(0, nullptr)));
 
   EXPECT_EQ(hr(VFW_E_NOT_CONNECTED), hr(filter->Pause()));
   EXPECT_EQ(State_Stopped, state());
-  EXPECT_TRUE(graph.events.empty());
+  EXPECT_TRUE(graph.events().empty());
 
   EXPECT_EQ(hr(S_OK), hr(filter->Run(1234)));
   EXPECT_EQ(State_Running, state());
-  ASSERT_EQ(1u, graph.events.size());
-  EXPECT_EQ(EC_COMPLETE, graph.events[0].code);
-  EXPECT_EQ(S_OK, graph.events[0].parameter1);
-  EXPECT_EQ(reinterpret_cast<LONG_PTR>(filter.get()), graph.events[0].parameter2);
+  ASSERT_EQ(1u, graph.events().size());
+  EXPECT_EQ(EC_COMPLETE, graph.events()[0].code);
+  EXPECT_EQ(S_OK, graph.events()[0].parameter1);
+  EXPECT_EQ(reinterpret_cast<LONG_PTR>(filter.get()), graph.events()[0].parameter2);
 
   EXPECT_EQ(hr(S_OK), hr(filter->Pause()));
   EXPECT_EQ(State_Paused, state());
@@ -337,7 +339,7 @@ TEST_F(RendererModuleTest, ChangesStateUnconnectedAndCompletesAtRun) {
   EXPECT_EQ(State_Stopped, state());
   EXPECT_EQ(hr(S_OK), hr(filter->Stop()));
   EXPECT_EQ(State_Stopped, state());
-  EXPECT_EQ(1u, graph.events.size());
+  EXPECT_EQ(1u, graph.events().size());
   EXPECT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(nullptr, nullptr)));
   EXPECT_EQ(1, graph.refs());
 }
@@ -345,7 +347,7 @@ TEST_F(RendererModuleTest, ChangesStateUnconnectedAndCompletesAtRun) {
 TEST_F(RendererModuleTest, RunsWithoutAGraphOrAnEventSink) {
   EXPECT_EQ(hr(S_OK), hr(filter->Run(0)));
   EXPECT_EQ(hr(S_OK), hr(filter->Stop()));
-  FakeGraph graph(false);
+  va::test::TestGraph graph(false);
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, nullptr)));
   EXPECT_EQ(hr(S_OK), hr(filter->Run(0)));
   EXPECT_EQ(State_Running, state());
@@ -463,7 +465,7 @@ TEST_F(RendererModuleTest, ProposesNoMediaTypes) {
 
 TEST_F(RendererModuleTest, StopsWhenTheLastReferenceGoesWhileRunning) {
   FakeOutputPin upstream;
-  FakeGraph graph;
+  va::test::TestGraph graph;
   ASSERT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(&graph, L"renderer")));
   ASSERT_EQ(hr(S_OK), hr(connect(upstream)));
   ASSERT_EQ(hr(S_OK), hr(filter->Pause()));

@@ -7,9 +7,10 @@
 
 #include "ComPtr.h"
 #include "EngineSoundDevice.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "SinkRecorder.h"
 #include "SoundServer.h"
 #include "platform.h"
+#include "WaveTypes.h"
 
 using namespace va::test;
 using namespace std::chrono_literals;
@@ -35,17 +36,6 @@ class WineAudio : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(_com.result(), S_OK); }
   ComApartment _com;
 };
-
-WAVEFORMATEX pcm16(unsigned rate, unsigned channels) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = WORD(channels);
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = WORD(channels * 2);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  return format;
-}
 
 // A wave in 16-bit form, and back as float: what the buffer really holds.
 std::vector<short> toPcm16(const Wave& wave) {
@@ -90,7 +80,7 @@ struct TonePass {
 
 void playToneOnce(IDirectSound8* sound, const Wave& tone, TonePass& pass) {
   const std::vector<short> pcm = toPcm16(tone);
-  WAVEFORMATEX format = pcm16(tone.rate, tone.channels);
+  WAVEFORMATEX format = waveFormat(WAVE_FORMAT_PCM, WORD(tone.channels), tone.rate, 16);
   DSBUFFERDESC desc{};
   desc.dwSize = sizeof desc;
   desc.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Fakes.h"
+#include "StubPin.h"
 
-class RecordingSeekingPin final : public IPin, public IMediaSeeking, public FakeUnknown {
+class RecordingSeekingPin final : public StubPin, public IMediaSeeking, public FakeUnknown {
  public:
+  RecordingSeekingPin() : StubPin(PINDIR_OUTPUT) {}
+
   struct Call {
     std::string method;
     std::vector<std::uint64_t> arguments;
@@ -29,25 +31,6 @@ class RecordingSeekingPin final : public IPin, public IMediaSeeking, public Fake
   }
   STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
   STDMETHODIMP_(ULONG) Release() override { return release(); }
-
-  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP Disconnect() override { return E_NOTIMPL; }
-  STDMETHODIMP ConnectedTo(IPin**) override { return E_NOTIMPL; }
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override {
-    *direction = PINDIR_OUTPUT;
-    return S_OK;
-  }
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP EndOfStream() override { return E_NOTIMPL; }
-  STDMETHODIMP BeginFlush() override { return E_NOTIMPL; }
-  STDMETHODIMP EndFlush() override { return E_NOTIMPL; }
-  STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return E_NOTIMPL; }
 
   STDMETHODIMP GetCapabilities(DWORD* p) override { return record("GetCapabilities", {at(p)}); }
   STDMETHODIMP CheckCapabilities(DWORD* p) override { return record("CheckCapabilities", {at(p)}); }

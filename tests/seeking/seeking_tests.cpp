@@ -11,11 +11,12 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "RecordingSeekingPin.h"
 #include "WaveTypes.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 #include "va_sound_device.h"
 

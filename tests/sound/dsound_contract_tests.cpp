@@ -28,7 +28,7 @@ class DirectSoundContract : public testing::TestWithParam<std::string> {
     va::platform::selectSoundDevice({});
   }
 
-  WAVEFORMATEX _format = pcmFormat(2, 48000, 16);
+  WAVEFORMATEX _format = waveFormat(WAVE_FORMAT_PCM, 2, 48000, 16);
   IDirectSound8* _ds = nullptr;
   IDirectSoundBuffer8* _buffer = nullptr;
 };
@@ -124,14 +124,14 @@ std::vector<FormatCase> formatCases() {
   // right; our PulseAudio and virtual devices refuse both.
   const bool wine = std::string(va::platform::targetName()) == "windows";
   const std::vector<HRESULT> refusedHere = wine ? ok : refused;
-  const WAVEFORMATEX stereo16 = pcmFormat(2, 48000, 16);
+  const WAVEFORMATEX stereo16 = waveFormat(WAVE_FORMAT_PCM, 2, 48000, 16);
   return {
-      {"pcm8", bytesOf(pcmFormat(2, 48000, 8)), ok},
+      {"pcm8", bytesOf(waveFormat(WAVE_FORMAT_PCM, 2, 48000, 8)), ok},
       {"pcm16", bytesOf(stereo16), ok},
-      {"pcm24", bytesOf(pcmFormat(2, 48000, 24)), ok},
-      {"pcm32", bytesOf(pcmFormat(2, 48000, 32)), ok},
-      {"float32", bytesOf(pcmFormat(2, 48000, 32, WAVE_FORMAT_IEEE_FLOAT)), ok},
-      {"mono44100", bytesOf(pcmFormat(1, 44100, 16)), ok},
+      {"pcm24", bytesOf(waveFormat(WAVE_FORMAT_PCM, 2, 48000, 24)), ok},
+      {"pcm32", bytesOf(waveFormat(WAVE_FORMAT_PCM, 2, 48000, 32)), ok},
+      {"float32", bytesOf(waveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32)), ok},
+      {"mono44100", bytesOf(waveFormat(WAVE_FORMAT_PCM, 1, 44100, 16)), ok},
       {"ext24in32", bytesOf(extensibleFormat(2, 48000, 32, 24, KSDATAFORMAT_SUBTYPE_PCM, KSAUDIO_SPEAKER_STEREO)), ok},
       {"ext51float", bytesOf(extensibleFormat(6, 48000, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, KSAUDIO_SPEAKER_5POINT1)),
        ok},
@@ -140,7 +140,7 @@ std::vector<FormatCase> formatCases() {
        refused},
       {"blockAlign", bytesOf(edited(stereo16, [](WAVEFORMATEX& f) { f.nBlockAlign = 3; })), refused},
       {"byteRate", bytesOf(edited(stereo16, [](WAVEFORMATEX& f) { f.nAvgBytesPerSec += 4; })), refusedHere},
-      {"float64", bytesOf(pcmFormat(2, 48000, 64, WAVE_FORMAT_IEEE_FLOAT)), refusedHere},
+      {"float64", bytesOf(waveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 64)), refusedHere},
       {"mp3Tag", bytesOf(edited(stereo16, [](WAVEFORMATEX& f) { f.wFormatTag = WAVE_FORMAT_MPEGLAYER3; })),
        {DSERR_BADFORMAT, DSERR_INVALIDPARAM, DSERR_UNSUPPORTED}},
   };

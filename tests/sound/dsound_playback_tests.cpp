@@ -92,7 +92,7 @@ class Playback : public testing::TestWithParam<std::string> {
     return wave.slice(*onset + kRate / 10, kRate * 3 / 10);
   }
 
-  WAVEFORMATEX _format = pcmFormat(2, kRate, 16);
+  WAVEFORMATEX _format = waveFormat(WAVE_FORMAT_PCM, 2, kRate, 16);
   IDirectSound8* _ds = nullptr;
   IDirectSoundBuffer8* _buffer = nullptr;
   std::unique_ptr<PlayedAudio> _probe;

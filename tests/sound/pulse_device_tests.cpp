@@ -76,7 +76,7 @@ class PulseServer : public testing::Test {
 };
 
 TEST_F(PulseServer, SpdifIsRefusedByANullSinkWithoutPassthrough) {
-  WAVEFORMATEX ac3 = pcmFormat(2, 48000, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+  WAVEFORMATEX ac3 = waveFormat(WAVE_FORMAT_DOLBY_AC3_SPDIF, 2, 48000, 16);
   DSBUFFERDESC desc = bufferDesc(&ac3, kRing, DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY);
   IDirectSoundBuffer* plain = reinterpret_cast<IDirectSoundBuffer*>(0x1);
   EXPECT_EQ(_ds->CreateSoundBuffer(&desc, &plain, nullptr), DSERR_BADFORMAT);
@@ -87,7 +87,7 @@ TEST_F(PulseServer, SpdifIsRefusedByANullSinkWithoutPassthrough) {
 // an onset in the monitor. Each onset's time is compared with the moment the
 // cursor passed offset 0, fitted from the cursor's readings.
 TEST_F(PulseServer, CursorFollowsWhatTheMonitorShows) {
-  const WAVEFORMATEX format = pcmFormat(2, kRate, 16);
+  const WAVEFORMATEX format = waveFormat(WAVE_FORMAT_PCM, 2, kRate, 16);
   _buffer = makeBuffer(_ds, &format, kRing);
   ASSERT_NE(_buffer, nullptr);
   void* p1 = nullptr;
@@ -187,7 +187,7 @@ TEST(PulseSink, PulseSinkPicksTheSinkAndAMissingOneIsNoDriver) {
   ScopedEnv sink("PULSE_SINK", "va_no_such_sink");
   IDirectSound8* ds = openDevice("pulse");
   ASSERT_NE(ds, nullptr);
-  const WAVEFORMATEX format = pcmFormat(2, 48000, 16);
+  const WAVEFORMATEX format = waveFormat(WAVE_FORMAT_PCM, 2, 48000, 16);
   DSBUFFERDESC desc = bufferDesc(&format, kRing);
   IDirectSoundBuffer* plain = reinterpret_cast<IDirectSoundBuffer*>(0x1);
   EXPECT_EQ(ds->CreateSoundBuffer(&desc, &plain, nullptr), DSERR_NODRIVER);
@@ -248,7 +248,7 @@ TEST(PulseSink, SpdifIsTakenWhereTheSinkTakesPassthrough) {
   ScopedEnv sink("PULSE_SINK", passthrough.name().c_str());
   IDirectSound8* ds = openDevice("pulse");
   ASSERT_NE(ds, nullptr);
-  const WAVEFORMATEX ac3 = pcmFormat(2, 48000, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+  const WAVEFORMATEX ac3 = waveFormat(WAVE_FORMAT_DOLBY_AC3_SPDIF, 2, 48000, 16);
   DSBUFFERDESC desc = bufferDesc(&ac3, kRing, DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY);
   IDirectSoundBuffer* plain = nullptr;
   ASSERT_EQ(ds->CreateSoundBuffer(&desc, &plain, nullptr), DS_OK);
@@ -280,7 +280,7 @@ TEST(PulseServerLoss, ABufferIsLostWithItsServerAndOneMadeAfterARestartPlays) {
   server.useInThisProcess();
   IDirectSound8* ds = openDevice("pulse");
   ASSERT_NE(ds, nullptr);
-  const WAVEFORMATEX format = pcmFormat(2, kRate, 16);
+  const WAVEFORMATEX format = waveFormat(WAVE_FORMAT_PCM, 2, kRate, 16);
   IDirectSoundBuffer8* buffer = makeBuffer(ds, &format, kRing);
   ASSERT_NE(buffer, nullptr);
   fillTone(buffer, kRing, 1000.0, kRate);

@@ -30,22 +30,10 @@ IDirectSound8* openDevice(const std::string& name, const va::platform::VirtualSo
   return ds;
 }
 
-WAVEFORMATEX pcmFormat(WORD channels, DWORD rate, WORD bits, WORD tag) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  f.cbSize = 0;
-  return f;
-}
-
 WAVEFORMATEXTENSIBLE extensibleFormat(WORD channels, DWORD rate, WORD bits, WORD validBits, const GUID& subFormat,
                                       DWORD channelMask) {
   WAVEFORMATEXTENSIBLE f{};
-  f.Format = pcmFormat(channels, rate, bits, WAVE_FORMAT_EXTENSIBLE);
+  f.Format = waveFormat(WAVE_FORMAT_EXTENSIBLE, channels, rate, bits);
   f.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
   f.Samples.wValidBitsPerSample = validBits;
   f.dwChannelMask = channelMask;

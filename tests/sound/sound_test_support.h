@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "PlayedAudio.h"
 #include "Wave.h"
+#include "WaveTypes.h"
 #include "platform.h"
 #include "va_sound_device.h"
 
@@ -28,7 +30,6 @@ IDirectSound8* openDevice(const std::string& name,
                           const va::platform::VirtualSoundOptions& options = {});
 bool needsSoundServer(const std::string& device);
 
-WAVEFORMATEX pcmFormat(WORD channels, DWORD rate, WORD bits, WORD tag = WAVE_FORMAT_PCM);
 WAVEFORMATEXTENSIBLE extensibleFormat(WORD channels, DWORD rate, WORD bits, WORD validBits, const GUID& subFormat,
                                       DWORD channelMask);
 
@@ -54,22 +55,6 @@ void releaseLast(T*& p) {
   EXPECT_EQ(p->Release(), 0u);
   p = nullptr;
 }
-
-// What a device played, read back: the sink's monitor for a sound server,
-// the recording of the virtual device.
-class PlayedAudio {
- public:
-  virtual ~PlayedAudio() = default;
-  static std::unique_ptr<PlayedAudio> forDevice(const std::string& device);
-  // "" when recording runs.
-  virtual std::string start() = 0;
-  // 16-bit stereo at 48000 Hz as float: what played since start().
-  virtual Wave stop() = 0;
-  // Steady-clock time at which frame 0 of the wave was heard (about).
-  virtual std::chrono::steady_clock::time_point firstFrameAt() const = 0;
-};
-// The private null sink's monitor, as a sound server's device is read back.
-std::unique_ptr<PlayedAudio> monitorRecording();
 
 // One reading of the play cursor with the moment it was taken.
 struct CursorSample {

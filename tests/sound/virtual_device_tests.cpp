@@ -54,7 +54,7 @@ class VirtualDevice : public testing::Test {
     return samples;
   }
 
-  WAVEFORMATEX _format = pcmFormat(2, kRate, 16);
+  WAVEFORMATEX _format = waveFormat(WAVE_FORMAT_PCM, 2, kRate, 16);
   IDirectSound8* _ds = nullptr;
   IDirectSoundBuffer8* _buffer = nullptr;
 };
@@ -178,7 +178,7 @@ TEST_F(VirtualDevice, InjectedCreateFailureAndMissingNotifyLeaveNothingBehind) {
 }
 
 TEST_F(VirtualDevice, SpdifIsTakenOnlyWhenTheDeviceOffersIt) {
-  WAVEFORMATEX ac3 = pcmFormat(2, 48000, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+  WAVEFORMATEX ac3 = waveFormat(WAVE_FORMAT_DOLBY_AC3_SPDIF, 2, 48000, 16);
   for (bool offered : {false, true}) {
     SCOPED_TRACE(offered);
     va::platform::VirtualSoundOptions options;
@@ -291,7 +291,7 @@ TEST_F(VirtualDevice, VolumeScalesEverySampleFormatAlike) {
     SCOPED_TRACE(testing::Message() << c.bits << (c.isFloat ? " float" : " pcm"));
     IDirectSound8* ds = openDevice("virtual");
     ASSERT_NE(ds, nullptr);
-    const WAVEFORMATEX format = pcmFormat(2, kRate, c.bits, c.isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM);
+    const WAVEFORMATEX format = waveFormat(c.isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, 2, kRate, c.bits);
     IDirectSoundBuffer8* buffer = makeBuffer(ds, &format, format.nAvgBytesPerSec / 5);
     ASSERT_NE(buffer, nullptr);
     fillConstant(buffer, format.nAvgBytesPerSec / 5, c.bits, c.isFloat, 0.5);

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "platform.h"
+#include "WaveTypes.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ AM_MEDIA_TYPE audioType(const GUID& subtype, BYTE* format, ULONG size) {
   return mt;
 }
 
-WAVEFORMATEX cdFormat() {
-  WAVEFORMATEX wf{};
-  wf.wFormatTag = WAVE_FORMAT_PCM;
-  wf.nChannels = 2;
-  wf.nSamplesPerSec = 44100;
-  wf.nAvgBytesPerSec = 176400;
-  wf.nBlockAlign = 4;
-  wf.wBitsPerSample = 16;
-  return wf;
-}
+WAVEFORMATEX cdFormat() { return waveFormat(WAVE_FORMAT_PCM, 2, 44100, 16); }
 
 TEST(GuidName, NamesTheAudioGuids) {
   EXPECT_STREQ(guidName(MEDIASUBTYPE_PCM), "MEDIASUBTYPE_PCM");

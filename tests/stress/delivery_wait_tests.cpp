@@ -67,7 +67,7 @@ const DrainWaitCase kDrainWaitCases[] = {
      }},
     {"FormatChange",
      [](PlaybackRig& rig) {
-       PcmType mono(1);
+       WaveType mono = pcmType(1);
        return rig.upstream.deliver(
            TestSample::make(pcmPattern(441, 0, 1), TestSample::Times{100 * ms, 110 * ms}, false, mono.get()));
      }},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "RecorderEngine.h"
+#include "WaveTypes.h"
 
 namespace va::test {
 
@@ -165,13 +166,7 @@ Capture openCapture() {
     capture.failure = hresultText("DirectSoundCaptureCreate8", hr);
     return capture;
   }
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-  format.nChannels = SinkRecorder::kChannels;
-  format.nSamplesPerSec = SinkRecorder::kRate;
-  format.wBitsPerSample = 32;
-  format.nBlockAlign = kFrameBytes;
-  format.nAvgBytesPerSec = SinkRecorder::kRate * kFrameBytes;
+  WAVEFORMATEX format = waveFormat(WAVE_FORMAT_IEEE_FLOAT, SinkRecorder::kChannels, SinkRecorder::kRate, 32);
   DSCBUFFERDESC desc{};
   desc.dwSize = sizeof desc;
   desc.dwBufferBytes = kBufferBytes;

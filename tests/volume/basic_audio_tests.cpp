@@ -5,10 +5,11 @@
 #include "platform.h"
 
 #include "ComPtr.h"
-#include "Fakes.h"
+#include "StubPin.h"
+#include "TestUpstream.h"
 #include "HresultText.h"
 #include "WaveTypes.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "va_sound_device.h"
 
 namespace {
@@ -53,7 +54,7 @@ class BasicAudioTest : public ::testing::Test {
     return value;
   }
 
-  FakeGraph graph;
+  va::test::TestGraph graph;
   FakeOutputPin upstream;
   ComPtr<IBaseFilter> filter;
   ComPtr<IPin> pin;

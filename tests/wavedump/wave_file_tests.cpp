@@ -7,6 +7,7 @@
 
 #include "RiffReader.h"
 #include "BufferSample.h"
+#include "WaveTypes.h"
 #include "Wave.h"
 #include "WaveFile.h"
 
@@ -68,7 +69,7 @@ struct OddFormat {
 
 TEST(WaveFile, FirstSampleGivesTheHeaderAndOneChunkPair) {
   const std::string path = dumpPath("first_sample");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   const auto data = bytesOf(4096, 1);
   {
     WaveFile wave(path);
@@ -81,14 +82,14 @@ TEST(WaveFile, FirstSampleGivesTheHeaderAndOneChunkPair) {
   EXPECT_EQ(file.bytes.size() - 8, file.riffSize);
   ASSERT_EQ((std::vector<std::string>{"fmt ", "data"}), chunkIds(file));
   EXPECT_EQ(18u, file.chunks[0].size);
-  EXPECT_EQ(0, std::memcmp(file.chunks[0].data.data(), &pcm.wf, 18));
+  EXPECT_EQ(0, std::memcmp(file.chunks[0].data.data(), &pcm.wave(), 18));
   EXPECT_EQ(data, file.chunks[1].data);
   EXPECT_EQ(4096u / 4, readWav(path).frames());
 }
 
 TEST(WaveFile, NothingReceivedLeavesAnEmptyFile) {
   const std::string path = dumpPath("empty");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   {
     WaveFile wave(path);
     writeBytes(wave, *pcm.get(), {});
@@ -100,7 +101,7 @@ TEST(WaveFile, NothingReceivedLeavesAnEmptyFile) {
 
 TEST(WaveFile, EmptySamplesBetweenOthersWriteNothing) {
   const std::string path = dumpPath("empty_between");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   const auto a = bytesOf(400, 2), b = bytesOf(800, 3);
   {
     WaveFile wave(path);
@@ -115,7 +116,7 @@ TEST(WaveFile, EmptySamplesBetweenOthersWriteNothing) {
 
 TEST(WaveFile, FormatChangeStartsANewChunkPair) {
   const std::string path = dumpPath("format_change");
-  const PcmFormat stereo44(2, 44100), mono48(1, 48000);
+  const WaveType stereo44 = pcmType(2, 44100), mono48 = pcmType(1, 48000);
   const auto first = bytesOf(10000, 4), second = bytesOf(3000, 5), third = bytesOf(1000, 6);
   {
     WaveFile wave(path);
@@ -128,14 +129,14 @@ TEST(WaveFile, FormatChangeStartsANewChunkPair) {
   ASSERT_EQ((std::vector<std::string>{"fmt ", "data", "fmt ", "data"}), chunkIds(file));
   EXPECT_EQ(10000u, file.chunks[1].size);
   EXPECT_EQ(first, file.chunks[1].data);
-  EXPECT_EQ(0, std::memcmp(file.chunks[2].data.data(), &mono48.wf, 18));
+  EXPECT_EQ(0, std::memcmp(file.chunks[2].data.data(), &mono48.wave(), 18));
   EXPECT_EQ(4000u, file.chunks[3].size);
   EXPECT_EQ(concat(second, third), file.chunks[3].data);
 }
 
 TEST(WaveFile, BackToAnEarlierFormatStartsAnotherPair) {
   const std::string path = dumpPath("format_back");
-  const PcmFormat a(2, 44100), b(2, 48000);
+  const WaveType a = pcmType(2, 44100), b = pcmType(2, 48000);
   {
     WaveFile wave(path);
     writeBytes(wave, *a.get(), bytesOf(400, 1));
@@ -150,7 +151,7 @@ TEST(WaveFile, BackToAnEarlierFormatStartsAnotherPair) {
 TEST(WaveFile, OddLengthsArePadded) {
   const std::string path = dumpPath("odd_lengths");
   const OddFormat odd;
-  const PcmFormat pcm(1, 8000, 16);
+  const WaveType pcm = pcmType(1, 8000, 16);
   const auto a = bytesOf(3, 7), b = bytesOf(4, 8), c = bytesOf(5, 9);
   {
     WaveFile wave(path);
@@ -171,7 +172,7 @@ TEST(WaveFile, OddLengthsArePadded) {
 
 TEST(WaveFile, SamplesPastTheSizeLimitAreLeftOut) {
   const std::string path = dumpPath("size_limit");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   const auto a = bytesOf(1000, 1), b = bytesOf(1000, 2);
   {
     WaveFile wave(path);
@@ -206,7 +207,7 @@ TEST(WaveFile, SizeLimitCountsTheClosingPadByte) {
 
 TEST(WaveFile, FormatWithoutAUsableBlockIsNotDumped) {
   const std::string path = dumpPath("no_format");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   AM_MEDIA_TYPE none = pcm.mt;
   none.cbFormat = 0;
   none.pbFormat = nullptr;
@@ -222,7 +223,7 @@ TEST(WaveFile, FormatWithoutAUsableBlockIsNotDumped) {
 
 TEST(WaveFile, SampleWithoutABufferIsNotDumped) {
   const std::string path = dumpPath("no_buffer");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   {
     WaveFile wave(path);
     BufferSample sample(bytesOf(400, 1), E_FAIL);
@@ -233,7 +234,7 @@ TEST(WaveFile, SampleWithoutABufferIsNotDumped) {
 
 TEST(WaveFile, FinishPatchesAndClosesOnce) {
   const std::string path = dumpPath("finish");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   WaveFile wave(path);
   writeBytes(wave, *pcm.get(), bytesOf(400, 1));
   wave.finish();
@@ -245,7 +246,7 @@ TEST(WaveFile, FinishPatchesAndClosesOnce) {
 
 TEST(WaveFile, OpenTruncatesAnEarlierDump) {
   const std::string path = dumpPath("truncate");
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   {
     WaveFile first(path);
     writeBytes(first, *pcm.get(), bytesOf(400, 1));
@@ -259,7 +260,7 @@ TEST(WaveFile, OpenTruncatesAnEarlierDump) {
 }
 
 TEST(WaveFile, UncreatableFileLeavesTheDumpOff) {
-  const PcmFormat pcm;
+  const WaveType pcm = pcmType();
   WaveFile wave("dumps/no-such-folder/x.wav");
   EXPECT_FALSE(wave.isOpen());
   writeBytes(wave, *pcm.get(), bytesOf(400, 1));

@@ -10,12 +10,13 @@
 
 #include "ComPtr.h"
 #include "EnumPins.h"
+#include "StubPin.h"
 
 class FakeSource;
 
-class FakeSourcePin final : public IPin {
+class FakeSourcePin final : public StubPin {
  public:
-  FakeSourcePin(FakeSource& owner, const AM_MEDIA_TYPE* type) : _owner(owner), _type(type) {}
+  FakeSourcePin(FakeSource& owner, const AM_MEDIA_TYPE* type) : StubPin(PINDIR_OUTPUT), _owner(owner), _type(type) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -48,17 +49,8 @@ class FakeSourcePin final : public IPin {
     _connected.copyTo(pin);
     return _connected ? S_OK : VFW_E_NOT_CONNECTED;
   }
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override {
-    if (!direction) return E_POINTER;
-    *direction = PINDIR_OUTPUT;
-    return S_OK;
-  }
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
   STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
   STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
   STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }

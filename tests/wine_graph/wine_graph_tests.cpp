@@ -19,7 +19,7 @@
 #include "TestClock.h"
 #include "TestSample.h"
 #include "WaveTypes.h"
-#include "basefilter.h"
+#include "VaAudioRender.h"
 #include "config.h"
 
 namespace {

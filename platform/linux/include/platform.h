@@ -12,3 +12,8 @@
 #include "win/dshow.h"
 #include "win/dsound.h"
 #include "va_platform.h"
+
+// The module entry points (DllGetClassObject and the others): the renderer
+// module is built with hidden visibility and an export map, and these are
+// the only names it exports.
+#define VA_MODULE_ENTRY DECLSPEC_EXPORT

@@ -21,3 +21,6 @@ inline constexpr GUID KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF = {
     0x00000092, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 #include "va_platform.h"
+
+// The module entry points: exported through the module's .def file.
+#define VA_MODULE_ENTRY

@@ -1,0 +1,108 @@
+// The rate change bridge: audio at a rate other than 1.0 goes through the
+// phase-vocoder stretcher with factor 1 / rate, so that it plays faster or
+// slower at the same pitch. The bridge owns the stretcher, its two sample
+// containers and its output, and keeps the stretcher's delay; it is handed
+// its log and the places to look for the signal-processing module.
+//
+// Thread contract: one thread at a time; the renderer calls it with its
+// _filterLock held (Run, NewSegment, Receive).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+#include "AudioSamples.h"
+#include "AudioTransform.h"
+#include "MediaType.h"
+
+class RateBridge {
+ public:
+  // The rates the renderer plays; samples of a segment outside them are not
+  // played, and no stretcher is built for them.
+  static constexpr double kMinRate = 0.5;
+  static constexpr double kMaxRate = 2.0;
+  static bool playsRate(double rate) { return !(rate < kMinRate || rate > kMaxRate); }
+
+  // The paths of the signal-processing module to try, in order.
+  using ModulePaths = std::function<std::vector<std::string>()>;
+  // A stretcher for the channels, sample rate and stretch factor with the
+  // module at the path; null when it cannot be built.
+  using StretcherFactory =
+      std::function<std::unique_ptr<TAudioTransform>(int channels, int sampleRate, double factor, const std::string& path)>;
+  // The library's high-quality stretcher.
+  static std::unique_ptr<TAudioTransform> timeStretchHQ(int channels, int sampleRate, double factor,
+                                                         const std::string& path);
+
+  RateBridge(std::ostream& log, ModulePaths modulePaths, StretcherFactory factory = timeStretchHQ);
+  RateBridge(const RateBridge&) = delete;
+  RateBridge& operator=(const RateBridge&) = delete;
+
+  // Drops the stretcher and its delay, then builds one for `rate` and the
+  // format: none at rate 1.0 or outside the rates played, for a format block
+  // shorter than a WAVEFORMATEX, or when the module is found nowhere.
+  HRESULT initStretch(const AM_MEDIA_TYPE& mediaType, double rate);
+  // Whether a stretcher runs that was built for this rate and format.
+  bool stretcherFits(const AM_MEDIA_TYPE& mediaType, double rate) const;
+  // The bytes to write for a sample in `mediaType` and their count in
+  // `length`: the sample's own buffer when nothing is stretched (unless it is
+  // float audio that holds a NaN or an infinity: the ring then gets a copy
+  // with 0 in their place), null when nothing is to be written.
+  // `bytesPerSec` is the ring's byte rate, the scale of the delay: Receive
+  // makes the ring for a format carried in band before a sample of it is
+  // stretched.
+  const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
+                      LONGLONG bytesPerSec);
+
+  // What the stretcher still holds at the end of the stream, in `mediaType`:
+  // its length in bytes (0 without a stretcher built for this format and
+  // rate) and the bytes in `data`, valid until the next stretch. The
+  // stretcher is left as new.
+  LONG stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const BYTE*& data);
+
+  // Held back by the stretcher, in output time.
+  REFERENCE_TIME stretchDelay() const { return _stretchDelay; }
+  bool stretcherRuns() const { return _stretch && _stretchIn && _stretchOut; }
+  int stretcherChannels() const { return _stretchIn ? _stretchIn->GetNumOfChannels() : 0; }
+
+ private:
+  std::ostream& _log;
+  ModulePaths _modulePaths;
+  StretcherFactory _factory;
+  // The stretcher runs only while all three exist.
+  std::unique_ptr<TAudioTransform> _stretch;
+  std::unique_ptr<TAudioSamples> _stretchIn;
+  std::unique_ptr<TAudioSamples> _stretchOut;
+  // The output of the last stretch; it only grows. initStretch leaves it
+  // alone: a Receive waiting for ring space still writes from it.
+  std::vector<BYTE> _stretchBuffer;
+  REFERENCE_TIME _stretchDelay = 0;
+  // Output frames a new stretcher makes before the first input frame's place
+  // (its latency): dropped, so that what is written starts with the first
+  // input frame and _stretchDelay is the whole offset.
+  int _stretchPreroll = 0;
+  double _stretchRate = 0.0;  // what the running stretcher was built for
+  CMediaType _stretchType;
+};
+
+// The interleaved sample type of a wave format block of `length` bytes;
+// STUninitialized for every format the stretcher does not take, for a block
+// too short for its tag, and for a block alignment other than the channels'
+// samples side by side (such audio is never stretched).
+SampleType sampleTypeOf(const BYTE* format, ULONG length);
+
+// The folder of the loaded renderer module, up to and including its last
+// separator; false when the module is not loaded under its own file name or
+// its path does not fit in 1024 bytes.
+bool getModuleDir(std::string& folder);
+
+// Where the renderer looks for the signal-processing module: beside the
+// renderer module in `folder`, then in the library folder beside that.
+std::vector<std::string> signalModulePathsIn(const std::string& folder);
+// The same for the loaded renderer module; none when it is not loaded under
+// its own name.
+std::vector<std::string> rendererSignalModulePaths();

@@ -1,0 +1,286 @@
+// The ring: the sound device, one looping secondary buffer made for the
+// connection format, its sound-buffer thread, the writes into it and the
+// waits for room or for the queued audio to play out.
+#include "SoundRing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Unsigned 8-bit PCM is silent at its midpoint; every other format at 0.
+int silenceByteOf(const AM_MEDIA_TYPE& mediaType) {
+  if (mediaType.formattype != FORMAT_WaveFormatEx || mediaType.cbFormat < sizeof(WAVEFORMATEX) ||
+      !mediaType.pbFormat)
+    return 0;
+  WAVEFORMATEX format;
+  std::memcpy(&format, mediaType.pbFormat, sizeof(format));
+  return format.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
+}  // namespace
+
+HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds,
+                   const AM_MEDIA_TYPE& mediaType, DWORD size) {
+  if (buffer || !ds) return E_FAIL;
+  if (!mediaType.pbFormat || mediaType.cbFormat < sizeof(WORD)) return E_FAIL;
+  WORD formatTag;
+  std::memcpy(&formatTag, mediaType.pbFormat, sizeof formatTag);
+
+  DSBUFFERDESC description{};
+  // The platform's own size of the structure (36 bytes on 32-bit Windows).
+  description.dwSize = sizeof description;
+  description.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY;
+  // S/PDIF pass-through has no volume or pan to control.
+  if (formatTag != WAVE_FORMAT_DOLBY_AC3_SPDIF) description.dwFlags |= DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+  description.dwBufferBytes = size;
+  description.dwReserved = 0;
+  description.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(mediaType.pbFormat);
+  description.guid3DAlgorithm = GUID_NULL;
+
+  ComPtr<IDirectSoundBuffer> plain;
+  if (HRESULT hr = ds->CreateSoundBuffer(&description, plain.put(), nullptr); FAILED(hr)) return hr;
+  return plain.queryInterface(IID_IDirectSoundBuffer8, buffer);
+}
+
+SoundRing::SoundRing(RenderStatus& status, std::ostream& log, ErrorSink reportError, const bool& flushing,
+                     CriticalSection& filterLock, CriticalSection& dsbLock, DeviceFactory device)
+    : _status(status),
+      _log(log),
+      _reportError(std::move(reportError)),
+      _isFlushing(flushing),
+      _filterLock(filterLock),
+      _dsbLock(dsbLock),
+      _device(std::move(device)) {}
+
+HRESULT SoundRing::initSound() {
+  if (_ds) return E_FAIL;
+  if (HRESULT hr = _device(_ds.put()); FAILED(hr)) {
+    _ds.reset();
+    _reportError(hr);
+    return hr;
+  }
+  if (HRESULT hr = _ds->SetCooperativeLevel(FindWindowA(nullptr, nullptr), DSSCL_PRIORITY);
+      FAILED(hr)) {
+    _reportError(hr);
+    return hr;
+  }
+  for (Event* event : {&_threadStartedLock, &_dsbEvent, &_receiveEvent, &_bufferSpaceEvent}) {
+    if (!event->create()) return E_FAIL;
+  }
+  return S_OK;
+}
+
+void SoundRing::closeEvents() {
+  _threadStartedLock.close();
+  _dsbEvent.close();
+  _receiveEvent.close();
+  _bufferSpaceEvent.close();
+}
+
+HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LONG volume, LONG balance) {
+  std::lock_guard filter(_filterLock);
+  if (!mediaType.pbFormat || mediaType.cbFormat < sizeof(WAVEFORMATEX) - sizeof(WORD)) return E_FAIL;
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(mediaType.pbFormat);
+  // Refreshed before the next test, so it is current even when that fails.
+  _status.setBytesPerSec(static_cast<LONGLONG>(format->nAvgBytesPerSec));
+  if (_dsb8) return E_FAIL;
+  const LONG defaultSize = static_cast<LONG>(0.2 * static_cast<double>(format->nAvgBytesPerSec));
+  _bufferSize = std::max(defaultSize, minBytes);
+  if (HRESULT hr = makeBuffer(_dsb8, _ds.get(), mediaType, static_cast<DWORD>(_bufferSize)); FAILED(hr)) {
+    _dsb8.reset();
+    _reportError(hr);
+    return hr;
+  }
+
+  // Without the notify interface the ring plays as well; only the clock is
+  // then never corrected from the device.
+  ComPtr<IDirectSoundNotify8> notify;
+  if (SUCCEEDED(_dsb8.queryInterface(IID_IDirectSoundNotify8, notify)) && notify) {
+    DSBPOSITIONNOTIFY position{0, _dsbEvent.handle()};
+    notify->SetNotificationPositions(1, &position);
+  }
+  _dsb8->Play(0, 0, DSBPLAY_LOOPING);
+  _dsb8->Stop();
+  // The cursor may have moved on between the two: a new ring starts at 0,
+  // where the first write goes.
+  _dsb8->SetCurrentPosition(0);
+  _nextWrite = 0;
+  _dsb8->SetVolume(volume);
+  _dsb8->SetPan(balance);
+  _silence = silenceByteOf(mediaType);
+
+  _ringPresent.store(true, std::memory_order_release);
+  HANDLE thread = CreateThread(nullptr, 0, &SoundRing::dsbThreadEntry, this, 0, nullptr);
+  if (!thread) return E_FAIL;
+  const bool raised = SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL) != FALSE;
+  CloseHandle(thread);
+  // On return the thread runs and holds _dsbLock, so releaseBuffer can wait
+  // for its end through that lock. The thread writes the log until then.
+  WaitForSingleObject(_threadStartedLock.handle(), INFINITE);
+  if (!raised) _log << "error: Could not raise priority of render thread!" << std::endl;
+  return S_OK;
+}
+
+HRESULT SoundRing::releaseBuffer() {
+  std::lock_guard filter(_filterLock);
+  if (!_dsb8) return S_OK;
+  // Wakes a Receive or EndOfStream that waits on the ring.
+  _receiveEvent.set();
+  _bufferSpaceEvent.set();
+  _dsb8.reset();
+  _ringPresent.store(false, std::memory_order_release);
+  // The thread wakes, finds no buffer and ends; it never blocks on
+  // _filterLock, so waiting for it here cannot deadlock.
+  _dsbEvent.set();
+  std::lock_guard{_dsbLock};
+  return S_OK;
+}
+
+DWORD WINAPI SoundRing::dsbThreadEntry(LPVOID ring) {
+  return static_cast<SoundRing*>(ring)->dsbThread();
+}
+
+DWORD SoundRing::dsbThread() {
+  std::lock_guard dsb(_dsbLock);
+  const DWORD id = GetCurrentThreadId();
+  // The log is written under _filterLock everywhere else; here setupBuffer
+  // holds that lock and waits for the start signal, so nobody else writes.
+  // The thread never blocks on _filterLock: releaseBuffer holds it while it
+  // waits for _dsbLock.
+  _log << "dsb thread started! " << id << std::endl;
+  _threadStartedLock.set();
+  WaitForSingleObject(_dsbEvent.handle(), INFINITE);
+  while (_ringPresent.load(std::memory_order_acquire)) {
+    // A notification that finds _filterLock busy is dropped: blocking here
+    // would deadlock against releaseBuffer.
+    std::unique_lock filter(_filterLock, std::try_to_lock);
+    if (filter.owns_lock() && _dsb8) _status.synchronize(queuedAtRingStart());
+    if (filter.owns_lock()) filter.unlock();
+    WaitForSingleObject(_dsbEvent.handle(), INFINITE);
+  }
+  // Only releaseBuffer ends the loop, and it holds _filterLock until this
+  // thread has released _dsbLock: again nobody else writes the log.
+  _log << "dsb thread stopped! " << id << std::endl;
+  return 0;
+}
+
+LONG SoundRing::bufferSpace() {
+  std::lock_guard filter(_filterLock);
+  DWORD playCursor = 0;
+  if (_status.isStopped() || _status.isEmpty() || !_dsb8 || FAILED(_dsb8->GetCurrentPosition(&playCursor, nullptr)))
+    return _bufferSize;
+  LONG space = static_cast<LONG>(playCursor) - _nextWrite;
+  if (space < 0) space += _bufferSize;
+  return space;
+}
+
+HRESULT SoundRing::writeChunk(const BYTE* data, LONG size) {
+  void* region = nullptr;
+  DWORD granted = 0;
+  if (HRESULT hr = _dsb8->Lock(static_cast<DWORD>(_nextWrite), static_cast<DWORD>(size), &region, &granted,
+                               nullptr, nullptr, 0);
+      FAILED(hr))
+    return hr;
+  // The region never crosses the end of the ring, so it is granted whole; a
+  // platform that grants less still gets no more than it granted.
+  std::memcpy(region, data, std::min<DWORD>(granted, static_cast<DWORD>(size)));
+  _nextWrite += size;
+  if (_nextWrite >= _bufferSize) _nextWrite = 0;
+  return _dsb8->Unlock(region, granted, nullptr, 0);
+}
+
+HRESULT SoundRing::writeBuffer(const BYTE* data, LONG n) {
+  if (!_dsb8) return E_FAIL;
+  const LONG first = std::min(_bufferSize - _nextWrite, n);
+  if (HRESULT hr = writeChunk(data, first); FAILED(hr)) return hr;
+  if (n > first) return writeChunk(data + first, n - first);
+  return S_OK;
+}
+
+// Both waits read what ends them under _filterLock, which every waker holds
+// while it changes that state and sets the event: Stop releases the ring and
+// marks the filter stopped within one hold, so a wait sees either the filter
+// before the Stop (and the Stop's wake-up comes after it looked) or after it.
+
+void SoundRing::waitForSpace(LONG n) {
+  for (;;) {
+    LONG missing;
+    LONGLONG bytesPerSec;
+    bool stalled;
+    {
+      std::lock_guard filter(_filterLock);
+      if (_status.isStopped() || _isFlushing || !_dsb8) return;
+      missing = n - bufferSpace();
+      if (missing <= 0) return;
+      bytesPerSec = _status.bytesPerSec();
+      // Paused with the ring not playing: space will not come by itself.
+      stalled = _status.isPaused() && _status.isWaiting();
+    }
+    // The event is auto-reset and never reset here: one set between the look
+    // above and the wait is kept for the wait.
+    if (stalled)
+      WaitForSingleObject(_bufferSpaceEvent.handle(), INFINITE);
+    else if (bytesPerSec <= 0)
+      Sleep(10);
+    else
+      Sleep(static_cast<DWORD>(static_cast<long long>(missing) * 1000 / bytesPerSec + 5));
+  }
+}
+
+void SoundRing::waitUntilEmpty() {
+  if (_drainWaitHook) _drainWaitHook();
+  for (;;) {
+    {
+      std::lock_guard filter(_filterLock);
+      if (_status.isStopped() || _isFlushing || _status.isEmpty() || !_dsb8) return;
+      // Reset under the lock: a wake-up from now on is one that came after
+      // this look, and none before it can be erased.
+      _receiveEvent.reset();
+    }
+    WaitForSingleObject(_receiveEvent.handle(), INFINITE);
+  }
+}
+
+DWORD SoundRing::queuedAtRingStart() {
+  if (_nextWrite != 0) return static_cast<DWORD>(_nextWrite);
+  // Cursor and writer both at offset 0: the writer is a whole lap ahead, or
+  // the ring has drained because the last write ended at the ring's end.
+  // Taken for a full ring, a drained one would step the clock back while the
+  // last audio plays; the queue end booked tells the two apart.
+  const LONGLONG bytesPerSec = _status.bytesPerSec();
+  if (bytesPerSec <= 0) return static_cast<DWORD>(_bufferSize);
+  const auto bookedAheadMs = static_cast<std::int32_t>(_status.playEndMs() - _status.msecNow());
+  const auto ringMs = static_cast<std::int64_t>(_bufferSize) * 1000 / bytesPerSec;
+  return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs ? static_cast<DWORD>(_bufferSize) : 0;
+}
+
+void SoundRing::silenceAhead() {
+  // The ring is stopped by the millisecond timer, which cannot hit the end of
+  // the queued audio to the byte: what plays past _nextWrite until then is
+  // silence rather than a lap of old audio. Only free bytes are touched.
+  const LONG guard = std::min<LONG>(bufferSpace(), static_cast<LONG>(_status.bytesPerSec() / 50));
+  if (!_dsb8 || guard <= 0) return;
+  void* first = nullptr;
+  void* second = nullptr;
+  DWORD firstLength = 0;
+  DWORD secondLength = 0;
+  if (FAILED(_dsb8->Lock(static_cast<DWORD>(_nextWrite), static_cast<DWORD>(guard), &first, &firstLength, &second,
+                         &secondLength, 0)))
+    return;
+  if (first) std::memset(first, _silence, firstLength);
+  if (second) std::memset(second, _silence, secondLength);
+  _dsb8->Unlock(first, firstLength, second, secondLength);
+}
+
+LONG SoundRing::bytesStillQueued() {
+  DWORD playCursor = 0;
+  if (!_dsb8 || _bufferSize <= 0 || FAILED(_dsb8->GetCurrentPosition(&playCursor, nullptr))) return 0;
+  LONG ahead = _nextWrite - static_cast<LONG>(playCursor);
+  if (ahead < 0) ahead += _bufferSize;
+  // Near the booked end only a few milliseconds can be left; a distance of
+  // more than half the ring means the cursor has already passed _nextWrite.
+  return ahead < _bufferSize / 2 ? ahead : 0;
+}

@@ -1,0 +1,131 @@
+// The ring: the DirectSound device and one looping secondary buffer made for
+// the connection format, its sound-buffer thread, the writes into it and the
+// waits for room or for the queued audio to play out.
+//
+// Invariant: the bytes from the play cursor forward to the write position are
+// queued, those from the write position forward to the play cursor are free.
+// No write crosses the end of the ring.
+//
+// Handed its services: the renderer's render status (the play state, the
+// byte rate, the clock corrections), its log, its graph-event report, the
+// flag of a flush under way, and the renderer's _filterLock and _dsbLock,
+// whose order the renderer declares. Thread contract: the operations are
+// called with _filterLock held, except the two waits, which are called with
+// _receiveLock held and never with _filterLock; the sound-buffer thread holds
+// _dsbLock for its life and only tries _filterLock.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+
+#include "platform.h"
+
+#include "ComPtr.h"
+#include "CriticalSection.h"
+#include "Event.h"
+#include "RenderStatus.h"
+
+// Creates a secondary buffer of `size` bytes in the media type's format on
+// `ds` and hands out its IDirectSoundBuffer8; `buffer` must be null on entry.
+HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds, const AM_MEDIA_TYPE& mediaType,
+                   DWORD size);
+
+class SoundRing {
+ public:
+  // Sends EC_ERRORABORT with the failure to the graph.
+  using ErrorSink = std::function<void(HRESULT)>;
+  // Opens the default sound device.
+  using DeviceFactory = std::function<HRESULT(IDirectSound8** device)>;
+  static HRESULT systemDevice(IDirectSound8** device) { return DirectSoundCreate8(nullptr, device, nullptr); }
+
+  SoundRing(RenderStatus& status, std::ostream& log, ErrorSink reportError, const bool& flushing,
+            CriticalSection& filterLock, CriticalSection& dsbLock, DeviceFactory device = systemDevice);
+  SoundRing(const SoundRing&) = delete;
+  SoundRing& operator=(const SoundRing&) = delete;
+
+  // The device and the ring's four events, once, at creation.
+  HRESULT initSound();
+  // Closed by the renderer's destructor, which then lets the ring and the
+  // device go (the ring's thread has ended with the Stop before).
+  void closeEvents();
+  void releaseDevice() {
+    _dsb8.reset();
+    _ds.reset();
+  }
+
+  // A ring of 200 ms of the format (at least minBytes) with its thread, at
+  // the volume and balance given; the byte rate is the format's from here on.
+  HRESULT setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LONG volume, LONG balance);
+  // Releases the ring and waits for its thread; wakes both waits.
+  HRESULT releaseBuffer();
+
+  bool present() const { return static_cast<bool>(_dsb8); }
+  IDirectSoundBuffer8* buffer() const { return _dsb8.get(); }
+  IDirectSound8* device() const { return _ds.get(); }
+  LONG bufferSize() const { return _bufferSize; }
+  // The next write goes to the ring's start, where a rewound ring plays.
+  void rewindWrite() { _nextWrite = 0; }
+
+  // Free bytes of the ring.
+  LONG bufferSpace();
+  // Writes at the write position; takes at most half the ring.
+  HRESULT writeBuffer(const BYTE* data, LONG n);
+  // Zeroes up to 20 ms of free ring after the write position.
+  void silenceAhead();
+  // Bytes between the play cursor and the write position when the end of
+  // the queued audio is near; 0 once the cursor has passed it.
+  LONG bytesStillQueued();
+
+  // Both block until there is room for n bytes, or until the queued audio
+  // has played out; either ends when the filter stops, a flush begins or
+  // the ring goes.
+  void waitForSpace(LONG n);
+  void waitUntilEmpty();
+  // Wakes both waits (the ring is empty or gone, room may be free), or only
+  // the wait for room.
+  void wakeWaits() {
+    _receiveEvent.set();
+    _bufferSpaceEvent.set();
+  }
+  void wakeSpaceWait() { _bufferSpaceEvent.set(); }
+
+  // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
+  // at the ring, so a test can place another thread's step exactly there.
+  void onDrainWait(std::function<void()> hook) { _drainWaitHook = std::move(hook); }
+  // Ends a drain wait that nothing else would end.
+  void wakeDrainWait() { _receiveEvent.set(); }
+
+ private:
+  HRESULT writeChunk(const BYTE* data, LONG size);
+  // Bytes queued when the play cursor passes offset 0, for synchronize.
+  DWORD queuedAtRingStart();
+  static DWORD WINAPI dsbThreadEntry(LPVOID ring);
+  DWORD dsbThread();
+
+  RenderStatus& _status;
+  std::ostream& _log;
+  ErrorSink _reportError;
+  const bool& _isFlushing;
+  CriticalSection& _filterLock;
+  CriticalSection& _dsbLock;
+  DeviceFactory _device;
+
+  ComPtr<IDirectSound8> _ds;
+  ComPtr<IDirectSoundBuffer8> _dsb8;
+  LONG _bufferSize = 0;
+  LONG _nextWrite = 0;
+  // The byte of silence in the ring's format.
+  int _silence = 0;
+  // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
+  // reads it without _filterLock.
+  std::atomic<bool> _ringPresent{false};
+
+  // Auto-reset events made by initSound.
+  Event _threadStartedLock;  // the sound-buffer thread runs
+  Event _dsbEvent;           // the play cursor passed the ring's start
+  Event _receiveEvent;       // the ring is empty or gone
+  Event _bufferSpaceEvent;   // ring space may be free
+
+  std::function<void()> _drainWaitHook;
+};
