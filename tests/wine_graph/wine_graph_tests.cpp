@@ -236,7 +236,10 @@ TEST_F(WineGraphTest, ReportsItsStatisticsOnAnotherClockOfTheGraph) {
   ASSERT_EQ(hr(S_OK), hr(graph->AddFilter(&source, L"source")));
   ASSERT_EQ(hr(S_OK), hr(graph->AddFilter(renderer.get(), L"Valo")));
   ASSERT_EQ(hr(S_OK), hr(graph->ConnectDirect(source.pin(), pinOf(renderer.get()), type.get())));
-  va::test::FastClock fast(2000.0);  // 0.2 % fast
+  // 0.2 % fast. The graph keeps its clock until the fixture releases the
+  // graph (the renderer refuses a null clock, so the graph cannot be made
+  // to drop it), so the clock must outlive this test's stack.
+  static va::test::FastClock fast(2000.0);
   ASSERT_EQ(hr(S_OK), hr(graphFilter->SetSyncSource(&fast)));
   ASSERT_EQ(hr(S_OK), hr(control->Run()));
 
