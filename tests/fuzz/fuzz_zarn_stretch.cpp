@@ -12,23 +12,12 @@
 
 #include "FuzzRenderer.h"
 #include "ProgramPaths.h"
+#include "SampleConversions.h"
 #include "TimeStretchHQ.h"
 
 namespace {
 
 std::string modulePath;
-
-unsigned elementBytes(SampleType type) {
-  switch (type) {
-    case STUInt8: return 1;
-    case STInt20:
-    case STInt24: return 3;
-    case STInt32:
-    case STFloat32: return 4;
-    case STFloat64: return 8;
-    default: return 2;
-  }
-}
 
 // A block of `bytes` made of the input's pattern over and over; a pattern
 // of a few bytes already gives DC, square waves, NaN or full-scale codes.
@@ -74,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   TAudioSamples input(channels, 0);
   TAudioSamples output(channels, 0);
-  const unsigned bytes = elementBytes(type);
+  const auto bytes = static_cast<unsigned>(zarn::detail::elementBytes(type));
   std::vector<BYTE> interleaved;
 
   for (int blocks = 0; blocks < 4 && in.remaining_bytes() > 0; ++blocks) {
