@@ -69,7 +69,8 @@ class SoundRing {
 
   // Free bytes of the ring.
   LONG bufferSpace();
-  // Writes at the write position; takes at most half the ring.
+  // Writes at the write position, with _filterLock held (the sound-buffer
+  // thread reads the position under it); takes at most half the ring.
   HRESULT writeBuffer(const BYTE* data, LONG n);
   // Zeroes up to 20 ms of free ring after the write position.
   void silenceAhead();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -36,6 +37,13 @@ class SoundRingTest : public testing::Test {
   CriticalSection filterLock, dsbLock;
   SoundRing ring{status, log, [this](HRESULT hr) { errors.push_back(hr); }, flushing, filterLock, dsbLock};
   WaveType pcm = waveType(WAVE_FORMAT_PCM, 2, 48000, 16);
+
+  // Writers hold _filterLock, as Receive does: the sound-buffer thread reads
+  // the write position under it.
+  HRESULT write(const std::vector<BYTE>& audio) {
+    std::lock_guard lock(filterLock);
+    return ring.writeBuffer(audio.data(), static_cast<LONG>(audio.size()));
+  }
 };
 
 TEST_F(SoundRingTest, MakesARingOf200MsAndQueuesWhatIsWritten) {
@@ -44,7 +52,7 @@ TEST_F(SoundRingTest, MakesARingOf200MsAndQueuesWhatIsWritten) {
   EXPECT_EQ(38400, ring.bufferSize());
   EXPECT_EQ(38400, ring.bufferSpace()) << "an empty ring is free";
   const std::vector<BYTE> audio(9600, 0x11);
-  ASSERT_EQ(S_OK, ring.writeBuffer(audio.data(), static_cast<LONG>(audio.size())));
+  ASSERT_EQ(S_OK, write(audio));
   status.empty2waitUntimed(9600);
   EXPECT_EQ(38400 - 9600, ring.bufferSpace());
   EXPECT_EQ(9600, ring.bytesStillQueued());
@@ -55,7 +63,7 @@ TEST_F(SoundRingTest, MakesARingOf200MsAndQueuesWhatIsWritten) {
 TEST_F(SoundRingTest, AWaitForRoomEndsWhenTheRingGoes) {
   ASSERT_EQ(S_OK, ring.setupBuffer(*pcm.get(), 0, 0, 0));
   const std::vector<BYTE> audio(19200, 0x11);
-  ASSERT_EQ(S_OK, ring.writeBuffer(audio.data(), static_cast<LONG>(audio.size())));
+  ASSERT_EQ(S_OK, write(audio));
   status.empty2waitUntimed(19200);
   // Paused with the ring not playing: room comes only by a wake-up.
   std::atomic<bool> returned{false};
