@@ -1,6 +1,7 @@
 // A 200 ms looping ring with a 1 kHz tone, played on every device as the
 // renderer plays it: the cursor's rate, the offset-0 notification, Stop and
 // rewind, and what is heard at full volume, at -6 dB and panned right.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -114,13 +115,23 @@ TEST_P(Playback, LoopingRingPlaysTheToneAtTheByteRateWithOneNotificationPerPass)
   const Wave heard = _probe->stop();
   CloseHandle(event);
 
-  const double rate = cursorRate(samples, kRing);
+  // The rate of the steady part: Wine's cursor may stand for a few tens of
+  // milliseconds while its stream starts, which is no fault of the rate.
+  const auto steadyFrom = std::find_if(samples.begin(), samples.end(), [&](const CursorSample& s) {
+    return s.at - samples.front().at >= 300ms;
+  });
+  const std::vector<CursorSample> steady(steadyFrom, samples.end());
+  const double rate = cursorRate(steady, kRing);
+  const double wholeRate = cursorRate(samples, kRing);
   const double passes = unwrapCursor(samples, kRing).back() / kRing;
-  std::printf("[ figures  ] %s: cursor rate %.1f B/s (%.3f %% off), %.2f passes, %d notifications\n",
-              GetParam().c_str(), rate, 100.0 * (rate / kBytesPerSec - 1.0), passes, notifications);
+  std::printf("[ figures  ] %s: cursor rate %.1f B/s (%.3f %% off; %.3f %% with the start), %.2f passes, "
+              "%d notifications\n",
+              GetParam().c_str(), rate, 100.0 * (rate / kBytesPerSec - 1.0), 100.0 * (wholeRate / kBytesPerSec - 1.0),
+              passes, notifications);
   // A wrong rate is off by 8 % or more (44.1 against 48 kHz, a frame size
-  // taken for another); a mixer starved on a loaded machine loses a few tens
-  // of milliseconds over the two seconds, 2 % of them seen under Wine.
+  // taken for another), and the tone below checks the rate played to 0.1 %.
+  // In a full parallel run under Wine the cursor was seen 2 % slow over the
+  // two seconds while the tone stayed exact: its mixer loses time when starved.
   EXPECT_NEAR(rate / kBytesPerSec, 1.0, 0.03);
   EXPECT_NEAR(notifications, passes, 1.5);
 
