@@ -139,11 +139,11 @@ class VaAudioRender : public CUnknown,
   // The pin's name in QueryPinInfo and QueryId, and the id FindPin knows.
   static constexpr const wchar_t* kPinName = L"renderInputPin";
 
-  // The lock the object's own bookkeeping is guarded by: the engine's.
-  CriticalSection& filterLock() { return _engine.filterLock(); }
-
  private:
   VaAudioRender();
+
+  // The lock the object's own bookkeeping is guarded by: the engine's.
+  CriticalSection& filterLock() { return _engine.filterLock(); }
 
   // The engine's services from this object: the graph's event sink, the
   // connection, the parameters and the module's folder.

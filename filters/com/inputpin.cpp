@@ -2,6 +2,7 @@
 // keeps the formats.
 #include <algorithm>
 #include <cwchar>
+#include <string>
 
 #include "EnumMediaTypes.h"
 #include "WideString.h"

@@ -102,6 +102,8 @@ class RenderEngine : public RenderStatus {
 
   // Delivery and stream control (RenderEngineDelivery.cpp). Receive blocks
   // while the ring lacks room, which paces the upstream at the playing rate.
+  // The pointers are not null: the COM object checks its arguments (a null
+  // sample among several is E_POINTER, as a single one is).
   HRESULT receive(IMediaSample* sample);
   HRESULT receiveMultiple(IMediaSample** samples, LONG count, LONG* processed);
   HRESULT endOfStream();
