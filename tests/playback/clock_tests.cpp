@@ -116,7 +116,11 @@ TEST_F(ReferenceClock, AdviseTimeFiresAtMostOneMillisecondEarly) {
               lateness.size(), lateness.front(), lateness[lateness.size() / 2], lateness.back());
   // 1 ms early by design, 1 ms more from the timer's steps.
   EXPECT_GE(lateness.front(), -2.0);
-  EXPECT_LE(lateness.back(), 15.0) << "on a loaded machine a few ms are expected, not more";
+  // Lateness the clock causes shows in most requests; one request the
+  // scheduler of a loaded machine held back (a 15.6 ms timer tick under
+  // Wine) does not fail the clock.
+  EXPECT_LE(lateness[lateness.size() * 9 / 10], 5.0) << "the clock fires late, not one unlucky request";
+  EXPECT_LE(lateness.back(), 40.0) << "on a loaded machine a few ms are expected, not more";
 }
 
 TEST_F(ReferenceClock, PeriodicClientThatFellBehindGetsFiveReleasesThenTheNextBoundary) {

@@ -118,7 +118,10 @@ TEST_P(Playback, LoopingRingPlaysTheToneAtTheByteRateWithOneNotificationPerPass)
   const double passes = unwrapCursor(samples, kRing).back() / kRing;
   std::printf("[ figures  ] %s: cursor rate %.1f B/s (%.3f %% off), %.2f passes, %d notifications\n",
               GetParam().c_str(), rate, 100.0 * (rate / kBytesPerSec - 1.0), passes, notifications);
-  EXPECT_NEAR(rate / kBytesPerSec, 1.0, 0.005);
+  // A wrong rate is off by 8 % or more (44.1 against 48 kHz, a frame size
+  // taken for another); a mixer starved on a loaded machine loses a few tens
+  // of milliseconds over the two seconds, 2 % of them seen under Wine.
+  EXPECT_NEAR(rate / kBytesPerSec, 1.0, 0.03);
   EXPECT_NEAR(notifications, passes, 1.5);
 
   const auto onset = onsetFrame(heard, -30.0);
