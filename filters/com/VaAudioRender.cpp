@@ -13,7 +13,7 @@ CUnknown* WINAPI VaAudioRender::CreateInstance(LPUNKNOWN, HRESULT* result) {
   try {
     loadParameterFileOnce();
     std::unique_ptr<VaAudioRender> renderer(new VaAudioRender());
-    hr = renderer->initSound();
+    hr = renderer->_engine.initSound();
     if (FAILED(hr)) return nullptr;
     return renderer.release();
   } catch (const std::bad_alloc&) {
@@ -24,46 +24,48 @@ CUnknown* WINAPI VaAudioRender::CreateInstance(LPUNKNOWN, HRESULT* result) {
   return nullptr;
 }
 
-VaAudioRender::VaAudioRender() : CUnknown(nullptr) {
-  char path[1024];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  path[length < sizeof path ? length : sizeof path - 1] = '\0';
-  _log << "Exec file name: " << path << std::endl;
-  if (!parameters::wave._value.empty()) _waveFile.open(parameters::wave._value);
+VaAudioRender::VaAudioRender() : CUnknown(nullptr), _engine(engineServices()) {}
+
+RenderEngine::Services VaAudioRender::engineServices() {
+  RenderEngine::Services services;
+  services.logPath = parameters::logFile._value;
+  services.notify = [this](LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
+    return notifyEvent(code, parameter1, parameter2);
+  };
+  // The signal-processing module is looked for beside the loaded renderer
+  // module.
+  services.modulePaths = rendererSignalModulePaths;
+  services.wavePath = parameters::wave._value;
+  services.filter = filterInterface();
+  services.connected = [this] { return static_cast<bool>(_connectedPin); };
+  return services;
 }
 
 VaAudioRender::~VaAudioRender() {
-  // A last Release while paused or running would leave the clock thread
-  // holding _clockLock forever and the sound-buffer thread on a freed object:
-  // stop first, as the graph would have.
-  if (!isStopped()) Stop();
+  // The engine stops a filter still paused or running before its threads
+  // could report through a graph that is gone.
+  if (!_engine.isStopped()) _engine.stop();
   {
-    std::lock_guard clock(_clockLock);
-    std::lock_guard filter(_filterLock);
-    _threadEvent.close();
-    _clockScheduler.closeEvents();
-    _ring.closeEvents();
+    std::lock_guard filter(filterLock());
     // A graph that drops the renderer without JoinFilterGraph(null) must not
     // keep refusing renderers: its address may come back for a new graph.
     if (_graph) joinedGraphs::remove(_graph);
     _graph = nullptr;
   }
-  _ring.releaseDevice();
   _upstreamSeeking.reset();
   _connectedPin.reset();
-  // _mediaType, the locks and the lists go with the members; the log closes
-  // with the RenderStatus base, last.
+  // The engine goes next, with its events, the sound device and the log.
 }
 
-HRESULT VaAudioRender::initSound() {
-  std::lock_guard receive(_receiveLock);
-  std::lock_guard filter(_filterLock);
-  if (HRESULT hr = _ring.initSound(); FAILED(hr)) return hr;
-  return _threadEvent.create() && _clockScheduler.createEvents() ? S_OK : E_FAIL;
+HRESULT VaAudioRender::notifyEvent(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
+  if (!_graph) return E_FAIL;
+  ComPtr<IMediaEventSink> sink;
+  if (FAILED(_graph->QueryInterface(IID_IMediaEventSink, sink.putVoid())) || !sink) return E_FAIL;
+  return sink->Notify(code, parameter1, parameter2);
 }
 
 STDMETHODIMP VaAudioRender::NonDelegatingQueryInterface(REFIID riid, void** object) {
-  std::lock_guard filter(_filterLock);
+  std::lock_guard filter(filterLock());
   if (!object) return E_POINTER;
   IUnknown* found = nullptr;
   if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist) {

@@ -1,5 +1,5 @@
-// IBaseFilter: the state changes, the clock choice, graph membership and the
-// one pin; and the filter's graph-event report.
+// IBaseFilter: the state changes and the clock choice, handed to the engine;
+// graph membership and the one pin.
 #include <algorithm>
 #include <cwchar>
 
@@ -7,101 +7,23 @@
 #include "JoinedGraphs.h"
 #include "VaAudioRender.h"
 
-VaAudioRender::StateLocks VaAudioRender::lockForStoppedChange() {
-  StateLocks locks{std::unique_lock(_receiveLock, std::defer_lock), std::unique_lock(_filterLock)};
-  if (!isStopped()) return locks;
-  // Stopped: no delivery waits while holding _receiveLock, so it can be
-  // taken in the lock order without blocking on the streaming side. The
-  // state may change while _filterLock is free; callers look again.
-  locks.filter.unlock();
-  locks.receive.lock();
-  locks.filter.lock();
-  return locks;
-}
-
 STDMETHODIMP VaAudioRender::GetClassID(CLSID* classId) {
-  std::lock_guard filter(_filterLock);
+  std::lock_guard filter(filterLock());
   if (!classId) return E_POINTER;
   *classId = CLSID_VaAudioRender;
   return S_OK;
 }
 
-HRESULT VaAudioRender::leaveStopped() {
-  std::lock_guard receive(_receiveLock);
-  std::lock_guard filter(_filterLock);
-  if (!_connectedPin) return VFW_E_NOT_CONNECTED;
-  stop2pause();
-  _stats.reset();
-  _clockScheduler.restart();
-  // The connection may have changed while stopped: the stretcher is the
-  // connection format's, not an earlier one's.
-  if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
-  if (HRESULT hr = setupBuffer(0); FAILED(hr)) return hr;
-  return _clockScheduler.startClockThread();
-}
+STDMETHODIMP VaAudioRender::Stop() { return _engine.stop(); }
 
-STDMETHODIMP VaAudioRender::Stop() {
-  std::lock_guard filter(_filterLock);
-  _log << "Stop" << std::endl;
-  if (!isStopped()) {
-    logStatistics();
-    _clockScheduler.stopClockThread();
-    releaseBuffer();
-    toStopped();
-  }
-  return S_OK;
-}
+STDMETHODIMP VaAudioRender::Pause() { return _engine.pause(); }
 
-STDMETHODIMP VaAudioRender::Pause() {
-  StateLocks locks = lockForStoppedChange();
-  _log << "Pause: " << getRenderWhenPaused() << std::endl;
-  if (isStopped()) return leaveStopped();
-  if (isPaused()) return S_OK;
-  if (isPlaying() && !getRenderWhenPaused()) {
-    if (_ring.present()) _ring.buffer()->Stop();
-    play2wait();
-  }
-  run2pause();
-  return S_OK;
-}
-
-STDMETHODIMP VaAudioRender::Run(REFERENCE_TIME tStart) {
-  StateLocks locks = lockForStoppedChange();
-  _log << "Run: " << tStart << std::endl;
-  // A failed stop-to-pause does not stop Run: the renderer runs without what
-  // could not be made.
-  if (isStopped()) leaveStopped();
-  // Another filter's clock gives tStart in its own time; the renderer plays
-  // on its own clock from the same moment.
-  const REFERENCE_TIME offset = foreignClockOffset();
-  if (_graphClock) _stats.clockOffsetAtRun(offset);
-  pause2run(tStart - offset);
-  if (!_connectedPin) {
-    _log << "Run: EC_COMPLETE" << std::endl;
-    notifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(filterInterface()));
-  }
-  // A stretcher already built for this rate and format keeps what it holds:
-  // a new one would start with its latency as silence, a gap in audio that
-  // was queued while paused.
-  if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
-  if (_ring.present() && isWaiting()) {
-    if (isUntimed()) {
-      wait2play();
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      _threadEvent.set();
-    } else {
-      checkAudioStart();
-    }
-  }
-  if (isWaiting()) _threadEvent.set();
-  _ring.wakeSpaceWait();
-  return S_OK;
-}
+STDMETHODIMP VaAudioRender::Run(REFERENCE_TIME tStart) { return _engine.run(tStart); }
 
 STDMETHODIMP VaAudioRender::GetState(DWORD, FILTER_STATE* state) {
   if (!state) return E_POINTER;
-  std::lock_guard filter(_filterLock);
-  *state = getState();
+  std::lock_guard filter(filterLock());
+  *state = _engine.getState();
   return S_OK;
 }
 
@@ -110,9 +32,7 @@ STDMETHODIMP VaAudioRender::SetSyncSource(IReferenceClock* clock) {
   // translate the start time and measure its drift. No clock at all is
   // refused: the renderer always has its own.
   if (!clock) return E_FAIL;
-  std::lock_guard filter(_filterLock);
-  _graphClock.reset(clock == clockInterface() ? nullptr : clock);
-  if (!_graphClock) _stats.noForeignClock();
+  _engine.setGraphClock(clock == clockInterface() ? nullptr : clock);
   return S_OK;
 }
 
@@ -124,13 +44,13 @@ STDMETHODIMP VaAudioRender::GetSyncSource(IReferenceClock** clock) {
 }
 
 STDMETHODIMP VaAudioRender::EnumPins(IEnumPins** pins) {
-  std::lock_guard filter(_filterLock);
+  std::lock_guard filter(filterLock());
   if (!pins) return E_POINTER;
   return ::EnumPins::create(pinInterface(), pins);
 }
 
 STDMETHODIMP VaAudioRender::FindPin(LPCWSTR id, IPin** pin) {
-  std::lock_guard filter(_filterLock);
+  std::lock_guard filter(filterLock());
   if (pin) *pin = nullptr;
   if (!id || !pin) return E_POINTER;
   if (std::wcscmp(id, kPinName) != 0) {
@@ -144,7 +64,7 @@ STDMETHODIMP VaAudioRender::FindPin(LPCWSTR id, IPin** pin) {
 
 STDMETHODIMP VaAudioRender::QueryFilterInfo(FILTER_INFO* info) {
   if (!info) return E_POINTER;
-  std::lock_guard filter(_filterLock);
+  std::lock_guard filter(filterLock());
   constexpr size_t capacity = sizeof info->achName / sizeof info->achName[0];
   const size_t length = std::min(_name.size(), capacity - 1);
   std::copy_n(_name.data(), length, info->achName);
@@ -158,8 +78,8 @@ STDMETHODIMP VaAudioRender::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
   // The graph joins and leaves in every state; only while stopped is
   // _receiveLock taken, so a delivery blocked while paused or running can
   // neither deadlock against this nor hold it up. Every reader of _graph
-  // holds _filterLock.
-  StateLocks locks = lockForStoppedChange();
+  // holds the filter lock.
+  RenderEngine::StateLocks locks = _engine.lockForStoppedChange();
   if (graph) {
     if (HRESULT hr = joinedGraphs::insert(graph); FAILED(hr)) return hr;
   } else {
@@ -177,10 +97,3 @@ STDMETHODIMP VaAudioRender::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
 }
 
 STDMETHODIMP VaAudioRender::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
-
-HRESULT VaAudioRender::notifyEvent(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
-  if (!_graph) return E_FAIL;
-  ComPtr<IMediaEventSink> sink;
-  if (FAILED(_graph->QueryInterface(IID_IMediaEventSink, sink.putVoid())) || !sink) return E_FAIL;
-  return sink->Notify(code, parameter1, parameter2);
-}

@@ -1,180 +1,19 @@
-// IMemInputPin: sample reception, the renderer's main path, and the
-// allocator negotiation around it. The upstream's streaming thread calls
-// Receive with one sample at a time; Receive blocks while the ring lacks room,
-// which paces the upstream at the playing rate. Nothing keeps the sample.
-#include <algorithm>
-
+// IMemInputPin: the samples go to the engine, which blocks the upstream's
+// streaming thread while the ring lacks room; and the allocator negotiation
+// around them.
 #include "VaAudioRender.h"
-
-namespace {
-
-// A time stamp later than this (about 3 650 years) is held here: the clock
-// adds stamps to start times and bases, and those sums must not overflow.
-constexpr REFERENCE_TIME latestTimeStamp = REFERENCE_TIME{1} << 60;
-
-// The media type a sample carries, freed with the sample's allocation
-// functions when it goes.
-struct SampleMediaType {
-  AM_MEDIA_TYPE* type = nullptr;
-  ~SampleMediaType() {
-    if (type) DeleteMediaType(type);
-  }
-};
-
-}  // namespace
 
 STDMETHODIMP VaAudioRender::Receive(IMediaSample* sample) {
   if (!sample) return E_POINTER;
-  std::lock_guard receive(_receiveLock);
-
-  LONG length = sample->GetActualDataLength();
-  REFERENCE_TIME tStart = 0;
-  REFERENCE_TIME tStop = 0;
-  const bool hasTime = SUCCEEDED(sample->GetTime(&tStart, &tStop));
-  if (!hasTime) tStart = 0;
-  const bool discont = sample->IsDiscontinuity() == S_OK;
-  {
-    std::lock_guard filter(_filterLock);
-    _log << "Receive: " << length;
-    if (hasTime) _log << " time= " << tStart;
-    if (discont) _log << " discont";
-    _log << std::flush;
-    if (isStopped()) return VFW_E_WRONG_STATE;
-    if (!_ring.device() || !_ring.present()) return E_FAIL;
-    if (_rate == 0.0) _rate = 1.0;
-    if (_isFlushing) return S_FALSE;
-    _stats.sampleReceived(bytes2time(std::max<LONG>(length, 0)), discont);
-  }
-  if (length < 0) length = 0;
-  if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
-
-  CMediaType mt;
-  bool formatChange = false;
-  {
-    SampleMediaType carried;
-    if (sample->GetMediaType(&carried.type) == S_OK && carried.type) {
-      if (FAILED(mt.Set(*carried.type))) return E_OUTOFMEMORY;
-      std::lock_guard filter(_filterLock);
-      formatChange = !(mt == _mediaType);
-    }
-  }
-
-  if (hasTime && tStart < 0) {
-    // Dropped; a format it carries still becomes the connection's, with a
-    // stretcher of its own.
-    if (formatChange) {
-      std::lock_guard filter(_filterLock);
-      if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
-      _rateBridge.initStretch(_mediaType, _rate);
-    }
-    return S_OK;
-  }
-
-  {
-    std::lock_guard filter(_filterLock);
-    _log << "\nreceive0: " << refTimeNow() / 10000 << std::endl;
-    if (!RateBridge::playsRate(_rate)) return S_FALSE;
-  }
-  if (formatChange) {
-    // A type is checked before anything is made for it: a refused one leaves
-    // the stream in the connected format and its stretcher as it was.
-    if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
-    // The audio of the old format plays out first. Then the type becomes the
-    // connection's (which makes the ring anew), and only then is the
-    // stretcher built, for the format that is played from now on.
-    _ring.waitUntilEmpty();
-    std::lock_guard filter(_filterLock);
-    if (isStopped()) return VFW_E_WRONG_STATE;
-    if (_isFlushing) return S_FALSE;
-    if (HRESULT hr = setSampleType(mt); FAILED(hr)) return hr;
-    if (!_ring.present()) return E_FAIL;
-    _rateBridge.initStretch(_mediaType, _rate);
-  }
-
-  const BYTE* data = nullptr;
-  bool empty = true;
-  {
-    std::lock_guard filter(_filterLock);
-    tStart -= _rateBridge.stretchDelay();
-    data = _rateBridge.stretch(sample, length, _mediaType, _rate, _bytesPerSec);
-    empty = isEmpty();
-  }
-  // The sample's buffer could not be had: nothing to play.
-  if (!data) length = 0;
-
-  if (discont || 2LL * length > _ring.bufferSize()) {
-    // Everything queued before this sample plays out first.
-    _ring.waitUntilEmpty();
-    if (2LL * length > _ring.bufferSize()) {
-      std::lock_guard filter(_filterLock);
-      // A Stop or flush during the wait: no new ring for a stopped filter.
-      if (isStopped()) return VFW_E_WRONG_STATE;
-      if (_isFlushing) return S_FALSE;
-      releaseBuffer();
-      if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
-    }
-  } else if (!empty) {
-    _ring.waitForSpace(length);
-  }
-
-  std::lock_guard filter(_filterLock);
-  if (isStopped()) return VFW_E_WRONG_STATE;
-  if (_isFlushing) return S_FALSE;
-  if (!_ring.present()) return E_FAIL;
-  _waveFile.write(_mediaType, sample);
-  if (length == 0) return S_OK;
-
-  if (FAILED(_ring.writeBuffer(data, length))) {
-    // A ring that cannot be written is made anew with the same size, and
-    // this sample becomes the first audio in it.
-    releaseBuffer();
-    _ring.rewindWrite();
-    if (HRESULT hr = setupBuffer(_ring.bufferSize()); FAILED(hr)) {
-      notifyEvent(EC_ERRORABORT, hr, 0);
-      return hr;
-    }
-    toEmpty();
-    if (HRESULT hr = _ring.writeBuffer(data, length); FAILED(hr)) return hr;
-  }
-  _endPostponements = 0;
-
-  if (isEmpty()) {
-    if (hasTime) {
-      empty2wait(tStart, length);
-      if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(tStart)) _threadEvent.set();
-    } else if (isPausedRendering() || isRunning()) {
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      _stats.playbackStarted(msecNow(), -1);
-      empty2play(length);
-      _threadEvent.set();
-    } else {
-      empty2waitUntimed(length);
-    }
-  } else if (hasTime) {
-    addTimed(length, tStart);
-  } else {
-    addUntimed(length);
-  }
-
-  _ring.silenceAhead();
-  if (isRunningWait()) checkAudioStart();
-  const LONG space = _ring.bufferSpace();
-  _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
-  return S_OK;
+  return _engine.receive(sample);
 }
 
-HRESULT VaAudioRender::adoptSampleType(const CMediaType& mt) {
-  if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
-  return setSampleType(mt);
+STDMETHODIMP VaAudioRender::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
+  if (!samples || !processed) return E_POINTER;
+  return _engine.receiveMultiple(samples, count, processed);
 }
 
-HRESULT VaAudioRender::setSampleType(const CMediaType& mt) {
-  if (HRESULT hr = setMediaType(&mt); FAILED(hr)) {
-    notifyEvent(EC_ERRORABORT, hr, 0);
-    return hr;
-  }
-  return S_OK;
-}
+STDMETHODIMP VaAudioRender::ReceiveCanBlock() { return S_OK; }
 
 STDMETHODIMP VaAudioRender::GetAllocator(IMemAllocator** allocator) {
   if (!allocator) return E_POINTER;
@@ -191,18 +30,3 @@ STDMETHODIMP VaAudioRender::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* prope
   properties->cbBuffer = 65536;
   return S_OK;
 }
-
-STDMETHODIMP VaAudioRender::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
-  if (!samples || !processed) return E_POINTER;
-  std::lock_guard receive(_receiveLock);
-  *processed = 0;
-  HRESULT hr = S_OK;
-  for (LONG i = 0; i < count; ++i) {
-    hr = Receive(samples[i]);
-    if (hr != S_OK) break;
-    ++*processed;
-  }
-  return hr;
-}
-
-STDMETHODIMP VaAudioRender::ReceiveCanBlock() { return S_OK; }

@@ -26,52 +26,52 @@ LONGLONG positionText(const LONGLONG* position) { return position ? *position : 
 }  // namespace
 
 STDMETHODIMP VaAudioRender::GetCapabilities(DWORD* capabilities) {
-  return forwardSeeking(_filterLock, _upstreamSeeking,
+  return forwardSeeking(filterLock(), _upstreamSeeking,
                         [&](IMediaSeeking& s) { return s.GetCapabilities(capabilities); });
 }
 
 STDMETHODIMP VaAudioRender::CheckCapabilities(DWORD* capabilities) {
-  return forwardSeeking(_filterLock, _upstreamSeeking,
+  return forwardSeeking(filterLock(), _upstreamSeeking,
                         [&](IMediaSeeking& s) { return s.CheckCapabilities(capabilities); });
 }
 
 STDMETHODIMP VaAudioRender::IsFormatSupported(const GUID* format) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.IsFormatSupported(format); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.IsFormatSupported(format); });
 }
 
 STDMETHODIMP VaAudioRender::QueryPreferredFormat(GUID* format) {
-  return forwardSeeking(_filterLock, _upstreamSeeking,
+  return forwardSeeking(filterLock(), _upstreamSeeking,
                         [&](IMediaSeeking& s) { return s.QueryPreferredFormat(format); });
 }
 
 STDMETHODIMP VaAudioRender::GetTimeFormat(GUID* format) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetTimeFormat(format); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetTimeFormat(format); });
 }
 
 STDMETHODIMP VaAudioRender::IsUsingTimeFormat(const GUID* format) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.IsUsingTimeFormat(format); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.IsUsingTimeFormat(format); });
 }
 
 STDMETHODIMP VaAudioRender::SetTimeFormat(const GUID* format) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.SetTimeFormat(format); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.SetTimeFormat(format); });
 }
 
 STDMETHODIMP VaAudioRender::GetDuration(LONGLONG* duration) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetDuration(duration); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetDuration(duration); });
 }
 
 STDMETHODIMP VaAudioRender::GetStopPosition(LONGLONG* stop) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetStopPosition(stop); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetStopPosition(stop); });
 }
 
 STDMETHODIMP VaAudioRender::GetCurrentPosition(LONGLONG* current) {
-  return forwardSeeking(_filterLock, _upstreamSeeking,
+  return forwardSeeking(filterLock(), _upstreamSeeking,
                         [&](IMediaSeeking& s) { return s.GetCurrentPosition(current); });
 }
 
 STDMETHODIMP VaAudioRender::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
                                               const GUID* sourceFormat) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) {
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) {
     return s.ConvertTimeFormat(target, targetFormat, source, sourceFormat);
   });
 }
@@ -80,39 +80,39 @@ STDMETHODIMP VaAudioRender::SetPositions(LONGLONG* current, DWORD currentFlags, 
   // The log stream is shared with the streaming thread: its lines are written
   // under the filter lock, which is never held while the upstream seeks.
   {
-    std::lock_guard filter(_filterLock);
-    _log << "SetPositions: " << positionText(current) << ' ' << currentFlags << ' ' << positionText(stop) << ' '
+    std::lock_guard filter(filterLock());
+    _engine.log() << "SetPositions: " << positionText(current) << ' ' << currentFlags << ' ' << positionText(stop) << ' '
          << stopFlags << std::endl;
   }
-  const HRESULT hr = forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) {
+  const HRESULT hr = forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) {
     return s.SetPositions(current, currentFlags, stop, stopFlags);
   });
   {
-    std::lock_guard filter(_filterLock);
-    _log << "SetPosition finished!" << std::endl;
+    std::lock_guard filter(filterLock());
+    _engine.log() << "SetPosition finished!" << std::endl;
   }
   return hr;
 }
 
 STDMETHODIMP VaAudioRender::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetPositions(current, stop); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetPositions(current, stop); });
 }
 
 STDMETHODIMP VaAudioRender::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
-  return forwardSeeking(_filterLock, _upstreamSeeking,
+  return forwardSeeking(filterLock(), _upstreamSeeking,
                         [&](IMediaSeeking& s) { return s.GetAvailable(earliest, latest); });
 }
 
 // The rate is neither checked nor kept here: the renderer plays the rate the
 // upstream then announces with NewSegment.
 STDMETHODIMP VaAudioRender::SetRate(double rate) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.SetRate(rate); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.SetRate(rate); });
 }
 
 STDMETHODIMP VaAudioRender::GetRate(double* rate) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetRate(rate); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetRate(rate); });
 }
 
 STDMETHODIMP VaAudioRender::GetPreroll(LONGLONG* preroll) {
-  return forwardSeeking(_filterLock, _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetPreroll(preroll); });
+  return forwardSeeking(filterLock(), _upstreamSeeking, [&](IMediaSeeking& s) { return s.GetPreroll(preroll); });
 }

@@ -19,15 +19,15 @@ STDMETHODIMP VaAudioRender::GetPages(CAUUID* pages) {
 STDMETHODIMP VaAudioRender::put_RenderWhenPaused(BOOL renderWhenPaused) {
   // The switch must not change under a delivery; while stopped none blocks,
   // and otherwise the answer needs no _receiveLock.
-  StateLocks locks = lockForStoppedChange();
-  if (!isStopped()) return VFW_E_WRONG_STATE;
-  setRenderWhenPaused(renderWhenPaused != FALSE);
+  RenderEngine::StateLocks locks = _engine.lockForStoppedChange();
+  if (!_engine.isStopped()) return VFW_E_WRONG_STATE;
+  _engine.setRenderWhenPaused(renderWhenPaused != FALSE);
   return S_OK;
 }
 
 STDMETHODIMP VaAudioRender::get_RenderWhenPaused(BOOL* renderWhenPaused) {
   if (!renderWhenPaused) return E_POINTER;
-  *renderWhenPaused = getRenderWhenPaused() ? TRUE : FALSE;
+  *renderWhenPaused = _engine.getRenderWhenPaused() ? TRUE : FALSE;
   return S_OK;
 }
 

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
+#include "ClockScheduler.h"
 #include "PlaybackRig.h"
-#include "RendererProbe.h"
 
 namespace va::test {
 namespace {
@@ -19,10 +19,10 @@ TEST(ClockThreadLifetime, ALastReleaseWaitsForAClockThreadThatHasNotBegun) {
   ASSERT_EQ("", started);
 
   std::atomic<bool> threadBegan{false};
-  VaAudioRenderProbe::onClockThreadStart([&] {
+  ClockScheduler::threadStartHook = [&] {
     Sleep(200);
     threadBegan = true;
-  });
+  };
   ASSERT_EQ(S_OK, rig.filter->Pause());
   ASSERT_EQ(S_OK, rig.filter->Stop());
   // Every reference goes, so the last Release below frees the renderer.
@@ -36,7 +36,7 @@ TEST(ClockThreadLifetime, ALastReleaseWaitsForAClockThreadThatHasNotBegun) {
   // Without the wait the thread is still held back here; let it go before
   // the hook's captures go out of scope.
   for (int i = 0; i < 100 && !threadBegan; ++i) Sleep(10);
-  VaAudioRenderProbe::onClockThreadStart(nullptr);
+  ClockScheduler::threadStartHook = nullptr;
   EXPECT_TRUE(beganBeforeRelease) << "the renderer was freed before its clock thread began";
 }
 

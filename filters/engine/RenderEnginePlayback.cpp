@@ -7,7 +7,7 @@
 // pass of the clock thread, which serves all of it.
 #include <algorithm>
 
-#include "VaAudioRender.h"
+#include "RenderEngine.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ DWORD refTimeInMs(REFERENCE_TIME t) { return static_cast<DWORD>(t / 10000); }
 
 }  // namespace
 
-HRESULT VaAudioRender::checkAudioStart() {
+HRESULT RenderEngine::checkAudioStart() {
   if (!_ring.present() || !isRunningWait()) return E_FAIL;
   const DWORD ts = refTimeInMs(startRefTime());
   const DWORD tref = refTimeInMs(refTimeNow());
@@ -48,7 +48,7 @@ HRESULT VaAudioRender::checkAudioStart() {
   return S_OK;
 }
 
-HRESULT VaAudioRender::checkOutOfSamples() {
+HRESULT RenderEngine::checkOutOfSamples() {
   const DWORD end = playEndMs();
   const DWORD now = msecNow();
   if (now + 1 < end) return S_OK;
@@ -68,7 +68,7 @@ HRESULT VaAudioRender::checkOutOfSamples() {
   return S_OK;
 }
 
-HRESULT VaAudioRender::stopPlayback() {
+HRESULT RenderEngine::stopPlayback() {
   if (!_ring.present()) return E_FAIL;
   if (HRESULT hr = _ring.buffer()->Stop(); FAILED(hr)) return hr;
   if (HRESULT hr = _ring.buffer()->SetCurrentPosition(0); FAILED(hr)) return hr;
@@ -80,7 +80,7 @@ HRESULT VaAudioRender::stopPlayback() {
   return S_OK;
 }
 
-bool VaAudioRender::clockPass() {
+bool RenderEngine::clockPass() {
   if (isRunningWait()) {
     if (HRESULT hr = checkAudioStart(); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
@@ -110,7 +110,7 @@ bool VaAudioRender::clockPass() {
   return true;
 }
 
-void VaAudioRender::playStretchTail() {
+void RenderEngine::playStretchTail() {
   LONG length = 0;
   LONG chunk = 0;
   const BYTE* tail = nullptr;

@@ -1,0 +1,231 @@
+// The renderer's engine: the render status with its state machine, the
+// delivery of samples into the ring, the start and stop of playback, the
+// clock thread's part and the statistics, apart from the COM object that
+// hands the graph's calls to it.
+//
+// Handed its services (RenderEngine::Services): the log's path, the
+// millisecond clock, the graph-event report, the places of the
+// signal-processing module, the sound device, the wave dump's path, the
+// filter that EC_COMPLETE names and whether the pin is connected. It owns
+// the locks, the events, the ring, the clock scheduler, the rate bridge, the
+// statistics, the wave dump and the connection format.
+//
+// Thread contract: each public operation takes the locks it needs, in the
+// order written where they are declared below, except where its comment says
+// that the caller holds one.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform.h"
+
+#include "ClockScheduler.h"
+#include "ComPtr.h"
+#include "CriticalSection.h"
+#include "Event.h"
+#include "MediaType.h"
+#include "MillisecondClock.h"
+#include "RateBridge.h"
+#include "RenderStatus.h"
+#include "RendererStats.h"
+#include "SoundRing.h"
+#include "WaveFile.h"
+
+class RenderEngine : public RenderStatus {
+ public:
+  // The graph's event report, IMediaEventSink::Notify; E_FAIL without a
+  // graph or sink. Called with _filterLock held.
+  using EventSink = std::function<HRESULT(LONG code, LONG_PTR parameter1, LONG_PTR parameter2)>;
+  // Whether the pin is connected; called with _filterLock held.
+  using Connected = std::function<bool()>;
+
+  struct Services {
+    std::string logPath;  // empty: the log stays closed
+    MillisecondClock* clock = &MillisecondClock::process();
+    EventSink notify;
+    RateBridge::ModulePaths modulePaths;
+    SoundRing::DeviceFactory device = SoundRing::systemDevice;
+    std::string wavePath;            // empty: no wave dump
+    IBaseFilter* filter = nullptr;   // the second parameter of EC_COMPLETE
+    Connected connected;
+  };
+
+  explicit RenderEngine(Services services);
+  // Stops a filter still paused or running, then lets the events and the
+  // sound device go.
+  ~RenderEngine();
+  RenderEngine(const RenderEngine&) = delete;
+  RenderEngine& operator=(const RenderEngine&) = delete;
+
+  // The sound device and the five events, at creation; takes _receiveLock,
+  // then _filterLock.
+  HRESULT initSound();
+
+  // The lock the COM object takes for its own bookkeeping (the connection,
+  // the graph), so that the engine sees it consistent.
+  CriticalSection& filterLock() { return _filterLock; }
+  // The log; written under _filterLock.
+  std::ostream& log() { return _log; }
+
+  // Takes _filterLock and, when the filter is stopped, also _receiveLock,
+  // both in the lock order (the _filterLock held on return is then the one
+  // taken after _receiveLock). A delivery only holds _receiveLock for long
+  // while paused or running, so no caller waits behind one.
+  struct StateLocks {
+    std::unique_lock<CriticalSection> receive;
+    std::unique_lock<CriticalSection> filter;
+  };
+  StateLocks lockForStoppedChange();
+
+  // State changes (RenderEngineState.cpp).
+  HRESULT stop();
+  HRESULT pause();
+  HRESULT run(REFERENCE_TIME tStart);
+  // Another filter's clock the graph runs on, or null for ours.
+  void setGraphClock(IReferenceClock* clock);
+
+  // The connection format (RenderEngineFormat.cpp). The accepted-format
+  // table and the device test: reads only its argument and the device; takes
+  // _filterLock only for an instant around its log lines.
+  HRESULT checkMediaType(const AM_MEDIA_TYPE* mediaType);
+  // Records a new connection format; while paused or running it exchanges
+  // the sound buffer. Takes _receiveLock, then _filterLock.
+  HRESULT setMediaType(const AM_MEDIA_TYPE* mediaType);
+  // A stretcher for the connection format at the current rate; the caller
+  // holds _filterLock.
+  void initStretch() { _rateBridge.initStretch(_mediaType, _rate); }
+  // The connection format, kept after a disconnection; read under
+  // _filterLock.
+  const CMediaType& mediaType() const { return _mediaType; }
+
+  // Delivery and stream control (RenderEngineDelivery.cpp). Receive blocks
+  // while the ring lacks room, which paces the upstream at the playing rate.
+  // The pointers are not null: the COM object checks its arguments (a null
+  // sample among several is E_POINTER, as a single one is).
+  HRESULT receive(IMediaSample* sample);
+  HRESULT receiveMultiple(IMediaSample** samples, LONG count, LONG* processed);
+  HRESULT endOfStream();
+  HRESULT beginFlush();
+  HRESULT endFlush();
+  HRESULT newSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate);
+
+  // The reference clock, each call under _filterLock.
+  HRESULT getTime(REFERENCE_TIME* time);
+  HRESULT adviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event, DWORD_PTR* cookie);
+  HRESULT advisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE semaphore,
+                         DWORD_PTR* cookie);
+  HRESULT unadvise(DWORD_PTR cookie);
+
+  // Volume and balance in DirectSound's units; kept whatever the answer and
+  // applied to every new ring.
+  HRESULT setVolume(LONG volume);
+  HRESULT setBalance(LONG balance);
+  LONG volume();
+  LONG balance();
+
+  // One statistic; `second` is always 0 (RenderEngineStats.cpp).
+  HRESULT getStatParam(DWORD param, DWORD& first, DWORD& second);
+
+  // The engine's parts, for tests that place a step inside a wait.
+  SoundRing& ring() { return _ring; }
+  ClockScheduler& clockScheduler() { return _clockScheduler; }
+
+ private:
+  HRESULT notifyEvent(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
+    return _services.notify ? _services.notify(code, parameter1, parameter2) : E_FAIL;
+  }
+  LONG_PTR filterParameter() const { return reinterpret_cast<LONG_PTR>(_services.filter); }
+
+  // The stop-to-pause steps of Pause and Run. Called with _receiveLock and
+  // _filterLock held.
+  HRESULT leaveStopped();
+
+  // A ring for the connection format at the current volume and balance, and
+  // its release; each takes _filterLock.
+  HRESULT setupBuffer(LONG minBytes) {
+    std::lock_guard filter(_filterLock);
+    return _ring.setupBuffer(_mediaType, minBytes, _volume, _balance);
+  }
+  HRESULT releaseBuffer() { return _ring.releaseBuffer(); }
+
+  // The renderer's part of each pass of the clock thread
+  // (RenderEnginePlayback.cpp): starts waiting audio that is due, stops
+  // played-out audio, signals the advise requests and books the next pass.
+  // With _filterLock held; false when a failure ends the thread.
+  bool clockPass();
+
+  // A format carried by a sample becomes the connection's; one that cannot
+  // be set ends the stream with EC_ERRORABORT. Under _filterLock.
+  // adoptSampleType checks the type first, setSampleType takes one already
+  // checked.
+  HRESULT adoptSampleType(const CMediaType& mt);
+  HRESULT setSampleType(const CMediaType& mt);
+
+  // Playback start and stop (RenderEnginePlayback.cpp); called with
+  // _filterLock held.
+  HRESULT checkAudioStart();
+  HRESULT checkOutOfSamples();
+  HRESULT stopPlayback();
+  // Queues what the stretcher still holds behind the audio in the ring,
+  // untimed. Called by endOfStream with _receiveLock held and _filterLock
+  // not held.
+  void playStretchTail();
+
+  // The statistics' hooks (RenderEngineStats.cpp); _filterLock held.
+  DWORD ringFullness();
+  REFERENCE_TIME foreignClockOffset();
+  void logStatistics();
+
+  Services _services;
+
+  // Stream control (its own part).
+  bool _isFlushing = false;
+  double _rate = 1.0;
+
+  // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.
+  // _filterLock: all state, the connection, the graph, the sound buffer, the
+  //   advise lists and the clock thread's state. Never held across a wait for
+  //   samples, ring space or play-out.
+  // _receiveLock: the streaming side; Receive and EndOfStream hold it through
+  //   their waits.
+  // _clockLock: held by the clock thread for its life; the destructor takes
+  //   it to wait for that thread.
+  // _dsbLock: held by the sound-buffer thread for its life; releaseBuffer
+  //   takes and drops it to wait for that thread.
+  CriticalSection _filterLock;
+  CriticalSection _receiveLock;
+  CriticalSection _clockLock;
+  CriticalSection _dsbLock;
+
+  // Auto-reset event made by initSound, closed by the destructor; the ring
+  // has the other four.
+  Event _threadEvent;  // wakes the clock thread
+
+  // The advise lists and the clock thread; it takes _clockLock for the
+  // thread's life and _filterLock for each pass, in the order above.
+  ClockScheduler _clockScheduler{*this, _log, _threadEvent, _clockLock, _filterLock, [this] { return clockPass(); }};
+
+  CMediaType _mediaType;  // the connection format, kept after Disconnect
+
+  // The sound device, the ring and its thread; guarded by _filterLock. Its
+  // thread holds _dsbLock for its life and only tries _filterLock.
+  SoundRing _ring{*this,       _log,        [this](HRESULT hr) { notifyEvent(EC_ERRORABORT, hr, 0); },
+                  _isFlushing, _filterLock, _dsbLock, _services.device};
+  // How often the current queue's end was booked anew from the play cursor.
+  int _endPostponements = 0;
+
+  // The stretcher, its containers and its delay; guarded by _filterLock.
+  RateBridge _rateBridge{_log, _services.modulePaths};
+  WaveFile _waveFile;
+
+  LONG _volume = 0;
+  LONG _balance = 0;
+
+  // Guarded by _filterLock. Another filter's clock the graph runs on (null
+  // when it runs on ours); the renderer keeps playing on its own clock and
+  // only measures the other's drift.
+  ComPtr<IReferenceClock> _graphClock;
+  RendererStats _stats;
+};
