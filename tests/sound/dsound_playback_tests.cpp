@@ -128,11 +128,13 @@ TEST_P(Playback, LoopingRingPlaysTheToneAtTheByteRateWithOneNotificationPerPass)
               "%d notifications\n",
               GetParam().c_str(), rate, 100.0 * (rate / kBytesPerSec - 1.0), 100.0 * (wholeRate / kBytesPerSec - 1.0),
               passes, notifications);
-  // A wrong rate is off by 8 % or more (44.1 against 48 kHz, a frame size
-  // taken for another), and the tone below checks the rate played to 0.1 %.
-  // In a full parallel run under Wine the cursor was seen 2 % slow over the
-  // two seconds while the tone stayed exact: its mixer loses time when starved.
-  EXPECT_NEAR(rate / kBytesPerSec, 1.0, 0.03);
+  // Our own layers' cursors keep the byte rate to 0.1 %. The system's
+  // (Wine's) follows the sound server's timing reports, and in full test runs
+  // on a loaded machine it was seen 2 to 3.4 % slow over the two seconds while
+  // the tone it played stayed exact; the tone below checks the rate played to
+  // 0.1 % everywhere.
+  const double tolerance = GetParam() == "default" ? 0.06 : 0.005;
+  EXPECT_NEAR(rate / kBytesPerSec, 1.0, tolerance);
   EXPECT_NEAR(notifications, passes, 1.5);
 
   const auto onset = onsetFrame(heard, -30.0);
