@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "DiagnosticText.h"
 #include "FilterGraph.h"
@@ -67,7 +68,8 @@ std::string abortHint(HRESULT hr) {
 // Our own graph host as the loop drives it.
 class OwnGraph final : public Playback {
  public:
-  explicit OwnGraph(host::FilterGraph& graph) : _graph(graph) {}
+  OwnGraph(host::FilterGraph& graph, std::function<std::optional<REFERENCE_TIME>()> damagedAt)
+      : _graph(graph), _damagedAt(std::move(damagedAt)) {}
   HRESULT run() override { return _graph.run(); }
   HRESULT pause() override { return _graph.pause(); }
   HRESULT stop() override { return _graph.stop(); }
@@ -80,9 +82,11 @@ class OwnGraph final : public Playback {
     if (!event) return std::nullopt;
     return PlaybackEvent{event->code, event->parameter1};
   }
+  std::optional<REFERENCE_TIME> damagedAt() override { return _damagedAt ? _damagedAt() : std::nullopt; }
 
  private:
   host::FilterGraph& _graph;
+  std::function<std::optional<REFERENCE_TIME>()> _damagedAt;
 };
 
 }  // namespace
@@ -150,19 +154,36 @@ int play(const Options& options) {
   renderer.queryInterface(IID_IRenderWhenPaused, whenPaused);
   if (options.renderWhenPaused && whenPaused) whenPaused->put_RenderWhenPaused(TRUE);
 
-  ComPtr<IPin> out, in;
-  source->FindPin(host::WaveOutputPin::kName, out.put());
+  ComPtr<IPin> in;
   renderer->FindPin(L"renderInputPin", in.put());
-  if (!out || !in) return fail(kPlaybackFailed, "the renderer has no input pin named renderInputPin");
-  if (HRESULT hr = graph->ConnectDirect(out.get(), in.get(), nullptr); FAILED(hr)) {
+  if (!in) return fail(kPlaybackFailed, "the renderer has no input pin named renderInputPin");
+  auto connect = [&](IBaseFilter* from) {
+    ComPtr<IPin> out;
+    from->FindPin(host::WaveOutputPin::kName, out.put());
+    return out ? graph->ConnectDirect(out.get(), in.get(), nullptr) : E_UNEXPECTED;
+  };
+  HRESULT hr = connect(source.get());
+  if (FAILED(hr) && opened.isWave) {
+    // A RIFF/WAVE encoding the renderer does not take (mu-law, ADPCM, 64-bit
+    // float, ...) plays decoded where this build has a decoder.
+    PlayerSource decoded;
+    openDecodedSource(options.file, "", decoded);
+    if (decoded.filter && SUCCEEDED(graph->RemoveFilter(source.get())) &&
+        SUCCEEDED(graph->AddFilter(decoded.filter.get(), decoded.name))) {
+      opened = std::move(decoded);
+      source = opened.filter;
+      hr = connect(source.get());
+    }
+  }
+  if (FAILED(hr)) {
     return fail(kCannotPlayFile, "the renderer refuses the format of " + options.file + ": " +
                                      host::describeWaveFormat(opened.format) + " (" + errorName(hr) +
-                                     "); convert it to PCM or IEEE float, e.g. sox " + options.file +
-                                     " -b 16 converted.wav");
+                                     "); convert it to 16-bit PCM, e.g. sox " + options.file +
+                                     " -b 16 -e signed converted.wav");
   }
 
   if (options.showProperties) return showProperties(in.get(), whenPaused.get());
-  OwnGraph playback(*graph);
+  OwnGraph playback(*graph, opened.damagedAt);
   return runPlayback(playback, renderer.get(), options);
 }
 
@@ -189,8 +210,19 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
 
   const REFERENCE_TIME length = graph.duration();
   bool paused = false;
+  // Said once: players play what decodes of a damaged file.
+  bool damageSaid = false;
+  auto sayDamage = [&] {
+    if (damageSaid) return;
+    if (const auto at = graph.damagedAt()) {
+      damageSaid = true;
+      terminal.warning("vaplay: " + options.file + " is damaged: from " + clockText(*at) +
+                       " on, what did not decode was skipped");
+    }
+  };
   // Read before the graph stops: the ring's fullness is gone after Stop.
   auto finish = [&](REFERENCE_TIME position) {
+    sayDamage();
     const RendererReading reading = readRenderer(stats.get());
     graph.stop();
     terminal.finish();
@@ -205,6 +237,7 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
       finish(graph.position());
       return 128 + interruptedBy.load();
     }
+    sayDamage();
     while (auto event = graph.nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));

@@ -3,6 +3,8 @@
 // other file the decoded-file source over libsndfile.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,12 @@ struct PlayerSource {
   const wchar_t* name = L"";
   std::vector<BYTE> format;  // the format block the source offers
   std::string problem;       // why the file cannot be played, when no filter was made
+  // Where a decoded file first failed to decode, once it has.
+  std::function<std::optional<REFERENCE_TIME>()> damagedAt;
   // Not RIFF/WAVE, and this build decodes nothing itself: the system's
   // filter graph manager is asked to play it.
   bool notWave = false;
+  bool isWave = false;  // the wave source plays it, as stored
 };
 
 PlayerSource openSource(const std::string& path);

@@ -20,6 +20,16 @@ void Terminal::line(const std::string& text) {
   _statusShown = false;
 }
 
+void Terminal::warning(const std::string& text) {
+  if (_statusShown) {
+    std::fputs("\r\033[K", stdout);
+    std::fflush(stdout);
+    _statusShown = false;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void Terminal::finish() {
   if (!_statusShown) return;
   std::fputc('\n', stdout);

@@ -27,6 +27,8 @@ class Terminal {
   void status(const std::string& line);
   // A line of its own on standard output, above the status line.
   void line(const std::string& text);
+  // A line on standard error, the status line cleared first.
+  void warning(const std::string& text);
   // Ends the status line so later output starts on a line of its own.
   void finish();
 
