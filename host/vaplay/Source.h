@@ -28,6 +28,15 @@ struct PlayerSource {
 
 PlayerSource openSource(const std::string& path);
 
+// Standard input as a file to play ("-"): the file it is, or a pipe copied
+// to a temporary file (removed when this goes away).
+struct StandardInput {
+  std::string copy;
+  ~StandardInput();
+};
+// The path to play, or empty and why in `problem`.
+std::string readStandardInput(StandardInput& input, std::string& problem);
+
 // The source for a file that is not RIFF/WAVE where this build has a
 // decoder (libsndfile on Linux); `waveProblem` says why it is no WAVE file.
 void openDecodedSource(const std::string& path, const std::string& waveProblem, PlayerSource& source);
