@@ -380,9 +380,10 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
     if (terminal.showsStatus() && now - lastStatus > std::chrono::milliseconds(100)) {
       lastStatus = now;
       char line[200];
-      std::snprintf(line, sizeof line, "%s / %s  rate %.2f  volume %.0f dB%s%s%s", clockText(graph.position()).c_str(),
-                    clockText(length).c_str(), rate, volumeDb, muted ? " (muted)" : "",
-                    statusPart(readRenderer(stats.get())).c_str(), paused ? "  [paused]" : "");
+      // What matters most comes first: a narrow terminal cuts the end.
+      std::snprintf(line, sizeof line, "%s / %s%s  rate %.2f  volume %.0f dB%s%s", clockText(graph.position()).c_str(),
+                    clockText(length).c_str(), paused ? " [paused]" : "", rate, volumeDb, muted ? " (muted)" : "",
+                    statusPart(readRenderer(stats.get())).c_str());
       terminal.status(line);
     }
   }

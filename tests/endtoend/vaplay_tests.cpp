@@ -3,10 +3,15 @@
 // reads, PulseAudio's null sink, and every error a user can meet.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -261,7 +266,59 @@ std::string readText(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool haveScript() { return std::system("command -v script >/dev/null 2>&1") == 0; }
+// A program on a terminal of its own (a pseudo-terminal of `columns`
+// columns) with keys typed into it at given times; what the terminal showed
+// and the exit status.
+struct TypedKeys {
+  int atMs;
+  std::string keys;
+};
+struct TerminalRun {
+  std::string shown;
+  int status = -1;
+};
+TerminalRun onTerminal(const std::vector<std::string>& argv, const std::vector<TypedKeys>& typed = {},
+                       unsigned short columns = 80) {
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  int fd = -1;
+  const pid_t child = forkpty(&fd, nullptr, nullptr, &size);
+  if (child == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  if (child < 0) return run;
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t next = 0;
+  while (true) {
+    const int elapsed = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    while (next < typed.size() && typed[next].atMs <= elapsed) {
+      if (write(fd, typed[next].keys.data(), typed[next].keys.size()) < 0) break;
+      ++next;
+    }
+    if (elapsed > 60000) kill(child, SIGKILL);
+    pollfd out{fd, POLLIN, 0};
+    if (poll(&out, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;  // the terminal's last process has gone
+    run.shown.append(buffer, std::size_t(got));
+  }
+  close(fd);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// An interactive shell with job control running `commands`.
+TerminalRun inInteractiveShell(const std::string& commands) {
+  return onTerminal({"/bin/bash", "--norc", "--noprofile", "-i", "-c", commands});
+}
 
 TEST(Vaplay, OutputOntoTheFileBeingPlayedIsRefusedAndTheFileKept) {
   const std::string dir = scratchDir("output_onto_input");
@@ -322,14 +379,13 @@ std::string inInteractiveShell(const std::string& commands, const std::string& d
 }
 
 TEST(Vaplay, PlaysInTheBackgroundOfAnInteractiveShellAndEndsOnSignals) {
-  if (!haveScript()) GTEST_SKIP() << "no script(1) to give vaplay a terminal";
   const std::string dir = scratchDir("background");
   saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000));
   const std::string vaplay = vaplayPath() + " " + dir + "/in.wav --output " + dir + "/out.wav";
-  const std::string tty = inInteractiveShell(vaplay + " & wait $!; echo STATUS=$?\n" + vaplay +
-                                                 " & sleep 0.5; kill -TERM $!; wait $!; echo STATUS=$?\n" + vaplay +
-                                                 " & sleep 0.5; kill -HUP $!; wait $!; echo STATUS=$?",
-                                             dir);
+  const std::string tty = inInteractiveShell(vaplay + " & wait $!; echo STATUS=$?; " + vaplay +
+                                             " & sleep 0.5; kill -TERM $!; wait $!; echo STATUS=$?; " + vaplay +
+                                             " & sleep 0.5; kill -HUP $!; wait $!; echo STATUS=$?")
+                              .shown;
   EXPECT_NE(tty.find("STATUS=0"), std::string::npos) << tty;
   EXPECT_NE(tty.find("STATUS=143"), std::string::npos) << tty;
   EXPECT_NE(tty.find("STATUS=129"), std::string::npos) << tty;
@@ -340,22 +396,39 @@ TEST(Vaplay, PlaysInTheBackgroundOfAnInteractiveShellAndEndsOnSignals) {
   EXPECT_EQ(summaries, 3u) << tty;
 }
 
-TEST(Vaplay, StatusLineFitsANarrowTerminal) {
-  if (!haveScript()) GTEST_SKIP() << "no script(1) to give vaplay a terminal";
-  const std::string dir = scratchDir("narrow");
-  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 4000));
-  const std::string tty = inInteractiveShell("stty cols 30; " + vaplayPath() + " " + dir + "/in.wav --volume -3 --output " +
-                                                 dir + "/out.wav; echo STATUS=$?",
-                                             dir);
-  EXPECT_NE(tty.find("STATUS=0"), std::string::npos) << tty;
-  // Every status line is cut to 29 columns: "0:00.1 / 0:00.5  rate 1.00  v".
+TEST(Vaplay, CtrlZAndFgGiveTheKeysBack) {
+  const std::string dir = scratchDir("suspend");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000 * 20));
+  // Stopped by Ctrl-Z, brought back with fg, then quit with q.
+  const TerminalRun run = onTerminal({"/bin/bash", "--norc", "--noprofile", "-i"},
+                                     {{300, vaplayPath() + " " + dir + "/in.wav --output " + dir + "/out.wav\n"},
+                                      {1500, "\x1a"}, {2000, "fg\n"}, {3000, "q"}, {3500, "echo STATUS=$?; exit\n"}});
+  EXPECT_NE(run.shown.find("Stopped"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("STATUS=0"), std::string::npos) << run.shown;
+  // q was read at once after fg: the file was quit within its first 10 s.
+  EXPECT_NE(run.shown.find(" to 0:0"), std::string::npos) << run.shown;
+}
+
+TEST(Vaplay, KeysPauseMuteChangeTheRateAndQuitOnANarrowTerminal) {
+  const std::string dir = scratchDir("keys");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000 * 20));
+  // m mutes, } and ] make 1.35, [ takes 0.1 off again, 9 lowers the volume,
+  // p pauses and resumes, Backspace and { then give 0.75, Esc quits.
+  const TerminalRun run = onTerminal({vaplayPath(), dir + "/in.wav", "--output", dir + "/out.wav"},
+                                     {{800, "m}]9["}, {1400, "p"}, {1800, "p\x7f{"}, {2400, "\x1b"}}, 60);
+  EXPECT_EQ(run.status, 0) << run.shown;
+  EXPECT_NE(run.shown.find("rate 1.25  volume -1 dB (muted)"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("0:20.0 [paused]  rate 1.25"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("at rate 0.75"), std::string::npos) << run.shown;
+  // Every status line fits in 59 columns (the ring's part is cut).
   std::size_t lines = 0;
-  for (std::size_t from = 0, to; (to = tty.find("\033[K", from)) != std::string::npos; from = to + 1) {
-    const std::size_t start = tty.find_last_of("\r\n", to);
-    const std::string line = tty.substr(start == std::string::npos ? 0 : start + 1, to - (start == std::string::npos ? 0 : start + 1));
-    if (line.rfind("0:00", 0) != 0 || line.find(" / 0:00.5  rate") == std::string::npos) continue;
+  for (std::size_t from = 0, to; (to = run.shown.find("\033[K", from)) != std::string::npos; from = to + 1) {
+    const std::size_t start = run.shown.find_last_of("\r\n", to);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    const std::string line = run.shown.substr(first, to - first);
+    if (line.find(" / 0:20.0") == std::string::npos) continue;
     ++lines;
-    EXPECT_EQ(line.size(), 29u) << line;
+    EXPECT_LE(line.size(), 59u) << line;
   }
-  EXPECT_GT(lines, 0u) << tty;
+  EXPECT_GT(lines, 5u) << run.shown;
 }
