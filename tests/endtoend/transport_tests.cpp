@@ -80,11 +80,16 @@ TEST(Transport, KeysOnASteadyToneThroughTheSoundServer) {
   ASSERT_EQ(run.keyFrames.size(), keys.size());
   const auto actions = measureActions(run, keys);
 
-  // What holds today: the tone is heard at its level and the pause
-  // silences it.
+  // The tone is heard at its level, the pause silences it, and a rate
+  // change neither stops the sound nor flushes it away.
   EXPECT_NEAR(steadyRms(run.recording), kAmplitude / std::sqrt(2.0), 0.02);
   const Wave paused = run.recording.slice(run.keyFrames[0] + kRate / 5, kRate / 2);
   EXPECT_LT(largestStep(paused).size, 0.001) << "still sounding while paused";
+  for (const char* change : {"rate up", "rate down"}) {
+    SCOPED_TRACE(change);
+    const ToneFigures& f = action(actions, change).figures;
+    EXPECT_EQ(f.silenceMs(kRate), 0.0) << describe(f, kRate);
+  }
 }
 
 TEST(Transport, RateKeysIntoTheVirtualDevice) {
