@@ -188,10 +188,11 @@ HRESULT FilterGraph::run() {
 HRESULT FilterGraph::runLocked() {
   if (_state == State_Running) return S_OK;
   HRESULT result = S_OK;
-  if (_state == State_Stopped) keepFirst(result, pauseLocked());
+  const bool fromStopped = _state == State_Stopped;
+  if (fromStopped) keepFirst(result, pauseLocked());
   // The renderer's time base restarts when it leaves Stopped, so the clock
   // is read only now.
-  _tStart = clockTime() + kPreroll - _pausedStreamTime;
+  _tStart = clockTime() + (fromStopped ? kPreroll : kRestartLead) - _pausedStreamTime;
   for (const Member& m : orderedMembers()) keepFirst(result, m.filter->Run(_tStart));
   _state = State_Running;
   return result;

@@ -2,14 +2,15 @@
 // (IFilterGraph), the events filters send (IMediaEventSink), and the state
 // changes over all filters with the renderer as the graph's clock.
 //
-// Stream time: Run starts the filters at the clock's time plus a preroll, less
-// the stream time already played, so pause and resume neither lose nor repeat
-// audio. A seek while running pauses the filters, seeks through the
-// renderer's IMediaSeeking and runs them again with stream time 0 at the new
-// position. A rate change goes through the renderer's IMediaSeeking as it
-// is: the source announces the new rate in its stream and its time stamps go
-// on, so stream time goes on too; the position heard is the source's answer
-// for the stream time (IStreamPosition) where it gives one.
+// Stream time: Run starts the filters at the clock's time plus a preroll
+// (shorter from Paused than from Stopped), less the stream time already
+// played, so pause and resume neither lose nor repeat audio. A seek while
+// running pauses the filters, seeks through the renderer's IMediaSeeking and
+// runs them again with stream time 0 at the new position. A rate change goes
+// through the renderer's IMediaSeeking as it is: the source announces the new
+// rate in its stream and its time stamps go on, so stream time goes on too;
+// the position heard is the source's answer for the stream time
+// (IStreamPosition) where it gives one.
 //
 // EC_COMPLETE sent while the graph seeks or stops is the end of the stream
 // being flushed away, not the end of playback, and is dropped.
@@ -46,6 +47,11 @@ class FilterGraph final : public CUnknown, public IFilterGraph, public IMediaEve
  public:
   // Time from Run until stream time 0, so the first samples are queued.
   static constexpr REFERENCE_TIME kPreroll = 1000000;  // 100 ms
+  // The same from Paused (a resume, or a seek while running), where the
+  // renderer holds audio already or the source has just been restarted and
+  // delivers its first sample within a millisecond or two: the lead only
+  // covers that delivery, it is heard as silence.
+  static constexpr REFERENCE_TIME kRestartLead = 200000;  // 20 ms
 
   static ComPtr<FilterGraph> create();
   FilterGraph();
