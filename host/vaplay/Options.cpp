@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "PlayRates.h"
+
 namespace va::vaplay {
 
 namespace {
@@ -69,7 +71,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--rate") {
-      if (!value(i, arg, options.rate, 0.5, 2.0)) return std::nullopt;
+      if (!value(i, arg, options.rate, va::kMinPlayRate, va::kMaxPlayRate)) return std::nullopt;
     } else if (arg == "--volume") {
       if (!value(i, arg, options.volumeDb, -100.0, 0.0)) return std::nullopt;
     } else if (arg == "--balance") {

@@ -14,13 +14,14 @@
 #include "DiagnosticText.h"
 #include "FilterGraph.h"
 #include "PageText.h"
+#include "PlayRates.h"
 #include "Playback.h"
 #include "RendererModule.h"
 #include "RendererReport.h"
 #include "Source.h"
 #include "Terminal.h"
 #include "WaveSourceFilter.h"
-#include "guids.h"
+#include "Guids.h"
 #include "va_sound_device.h"
 
 namespace va::vaplay {
@@ -237,7 +238,8 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
         }
         case Key::Up:
         case Key::Down:
-          rate = std::clamp(std::round((rate + (*key == Key::Up ? 0.1 : -0.1)) * 10) / 10, 0.5, 2.0);
+          rate = std::clamp(std::round((rate + (*key == Key::Up ? 0.1 : -0.1)) * 10) / 10, va::kMinPlayRate,
+                            va::kMaxPlayRate);
           graph.setRate(rate);
           break;
         case Key::Plus:
