@@ -164,7 +164,9 @@ class ManualSoundDevice final : public IDirectSound8 {
     if (!description || !buffer) return DSERR_INVALIDPARAM;
     std::lock_guard lock(_lock);
     _buffers.push_back(std::make_unique<ManualSoundBuffer>(description->dwBufferBytes));
-    *buffer = _buffers.back().get();
+    // The SDK declares IDirectSoundBuffer8 apart from IDirectSoundBuffer, with
+    // the same methods first: the same object answers both, as COM's own do.
+    *buffer = reinterpret_cast<IDirectSoundBuffer*>(static_cast<IDirectSoundBuffer8*>(_buffers.back().get()));
     return S_OK;
   }
   STDMETHODIMP GetCaps(DSCAPS*) override { return E_NOTIMPL; }
