@@ -37,7 +37,7 @@ class TOverlapAdd {
  private:
   void normalise(int count);
   void matchLevel(int count);
-  void limit(int count);
+  void limit(float* const* dst, int at, int count);
   void writeOutput(float* const* dst, int at, int count);
   void shift(int count);
 
@@ -61,4 +61,5 @@ class TOverlapAdd {
   TIppBuffer m_squareSum;        // length, the frames' squares under Hann^4, over grains and channels
   TIppBuffer m_fourthSum;        // length, the window's fourth powers summed over grains
   TIppBuffer m_gain;             // length, the gain of each frame being released
+  TIppBuffer m_product;          // length, scratch for products summed at once
 };

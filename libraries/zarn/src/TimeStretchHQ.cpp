@@ -18,19 +18,14 @@ constexpr int kHop = TPvocState::kHop;
 // the transforms can overflow, and non-finite input enters as 0.
 constexpr float kMaxInput = 65536.0f;
 
-// Copies input samples, non-finite ones as 0 and huge ones clamped;
-// returns the largest magnitude copied.
-float copyFinite(const float* src, float* dst, int count) {
-  float peak = 0.0f;
+// Copies input samples, non-finite ones as 0 and huge ones clamped.
+void copyFinite(const float* src, float* dst, int count) {
   for (int i = 0; i < count; ++i) {
     const float v = src[i];
     const float a = std::fabs(v);
     // NaN fails every comparison and infinity exceeds FLT_MAX: both give 0.
-    const float kept = a <= FLT_MAX ? (a <= kMaxInput ? v : std::copysign(kMaxInput, v)) : 0.0f;
-    dst[i] = kept;
-    peak = std::max(peak, std::fabs(kept));
+    dst[i] = a <= FLT_MAX ? (a <= kMaxInput ? v : std::copysign(kMaxInput, v)) : 0.0f;
   }
-  return peak;
 }
 
 }  // namespace
@@ -153,7 +148,12 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
   int m = 0;
   for (int k = 0; k < nIn;) {
     const int run = std::min(nIn - k, kFrameSize - j);
-    for (int ch = 0; ch < channels; ++ch) s.overlapAdd.NoteInputPeak(copyFinite(src[ch] + k, s.input[ch] + j, run));
+    for (int ch = 0; ch < channels; ++ch) {
+      copyFinite(src[ch] + k, s.input[ch] + j, run);
+      float peak = 0.0f;
+      m_ipp.ippsMaxAbs_32f(s.input[ch] + j, run, &peak);
+      s.overlapAdd.NoteInputPeak(peak);
+    }
     j += run;
     k += run;
     if (j == kFrameSize) {
@@ -206,13 +206,8 @@ void TTimeStretchHQ::synthesise(const TGrainPlacer::TGrain& grain) {
   const float* const rotation = s.locker.Rotation();
   float* const y = s.work.data();
   for (int ch = 0; ch < s.channels; ++ch) {
-    const float* const x = s.spectrum[ch];
-    for (int k = 0; k < bins; ++k) {
-      const float re = x[2 * k], im = x[2 * k + 1];
-      const float cr = rotation[2 * k], ci = rotation[2 * k + 1];
-      y[2 * k] = re * cr - im * ci;
-      y[2 * k + 1] = re * ci + im * cr;
-    }
+    m_ipp.ippsMul_32fc(reinterpret_cast<const Ipp32fc*>(s.spectrum[ch]), reinterpret_cast<const Ipp32fc*>(rotation),
+                       reinterpret_cast<Ipp32fc*>(y), bins);
     m_ipp.ippsFFTInv_CCSToR_32f(y, s.grain.data(), s.fft.spec(), nullptr);
     m_ipp.ippsMul_32f_I(s.synthWindow.data(), s.grain.data(), kFrameSize);
     s.overlapAdd.AddGrain(ch, s.grain.data(), grain.offset);
