@@ -47,8 +47,11 @@ TGrainPlacer::TTiming TGrainPlacer::timingOf(float factor) {
 }
 
 int TGrainPlacer::MaxOffset() {
-  const TTiming widest = timingOf(kMaxFactor);
-  return maxOffsetOf(widest.factor, widest.latency);
+  static const int widest = [] {
+    const TTiming t = timingOf(kMaxFactor);
+    return maxOffsetOf(t.factor, t.latency);
+  }();
+  return widest;
 }
 
 // A frame's rise plus a correction of at most one rise.
@@ -76,7 +79,8 @@ void TGrainPlacer::SetFactor(float factor, long long inputFrames) {
   const TTiming timing = timingOf(factor);
   if (timing.factor == m_timing.factor) return;
   m_timing = timing;
-  if (inputFrames <= 0 && m_pace.frameEnd - kHop <= m_segments.front().firstInput) {
+  // No input since Reset, so no frame either: the fill is where it was.
+  if (inputFrames <= 0) {
     Reset(kFrameSize - static_cast<int>(m_pace.frameEnd));
     return;
   }

@@ -103,7 +103,9 @@ class TGrainPlacer {
   int countOf(TPace& pace) const;
 
   TTiming m_timing;
-  std::vector<TSegment> m_segments;  // rising firstInput; at least one
+  // Rising firstInput; at least one, and one more per factor change since
+  // Reset, so that every input frame since keeps its place.
+  std::vector<TSegment> m_segments;
   TPace m_pace;
 
   TPace m_before;           // the pace before the current frame's count

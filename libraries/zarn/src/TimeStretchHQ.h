@@ -3,9 +3,11 @@
 // that duration changes and pitch stays. Phases are locked around spectral
 // peaks and advance alike in all channels; onsets reset them and are placed
 // exactly; the overlap-add is divided by the grains' window sum, so the level
-// is the input's. Its transforms and vector operations come from the ValoIPP
-// module, found by path at construction and kept loaded for the process
-// once complete; without a complete module there is no stretcher.
+// is the input's. The factor may change while it runs: the time line
+// (GetOutputFrameOf) then goes on piecewise, and nothing held is lost. Its
+// transforms and vector operations come from the ValoIPP module, found by
+// path at construction and kept loaded for the process once complete;
+// without a complete module there is no stretcher.
 //
 // Thread contract: one thread at a time per stretcher; the scratch buffers
 // are shared by all channels.
