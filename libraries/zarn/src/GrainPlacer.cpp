@@ -75,20 +75,22 @@ void TGrainPlacer::Reset(int fill) {
   m_onsetTarget = 0;
 }
 
+// A segment that starts where the last one started takes its place: no
+// input came between the two changes.
 void TGrainPlacer::SetFactor(float factor, long long inputFrames) {
   const TTiming timing = timingOf(factor);
   if (timing.factor == m_timing.factor) return;
-  m_timing = timing;
   // No input since Reset, so no frame either: the fill is where it was.
   if (inputFrames <= 0) {
+    m_timing = timing;
     Reset(kFrameSize - static_cast<int>(m_pace.frameEnd));
     return;
   }
-  if (m_segments.back().firstInput >= inputFrames) {
-    m_segments.back().factor = timing.factor;
-  } else {
+  // The one step that may throw (std::bad_alloc) comes first.
+  if (m_segments.back().firstInput < inputFrames)
     m_segments.push_back(TSegment{inputFrames, OutputOf(inputFrames), timing.factor});
-  }
+  m_segments.back().factor = timing.factor;
+  m_timing = timing;
 }
 
 const TGrainPlacer::TSegment& TGrainPlacer::segmentOf(long long inputFrame) const {
