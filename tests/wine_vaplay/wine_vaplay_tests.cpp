@@ -207,7 +207,9 @@ TEST_F(WineVaplay, SaysWhereTheSystemsGraphCannotChangeTheRate) {
   if (status == 4) GTEST_SKIP() << "Wine's graph has no decoder for FLAC here (GStreamer's flac plug-in)";
   ASSERT_EQ(status, 0u) << err;
   const std::string refusal = "vaplay: the system's graph cannot change the rate; play a WAV file for rates\n";
-  if (err.find(refusal) != std::string::npos) {
+  const bool refused = err.find(refusal) != std::string::npos;
+  std::printf("[ measured ] the system's graph %s\n", refused ? "cannot change the rate" : "plays rate 1.5");
+  if (refused) {
     EXPECT_EQ(err, refusal);
     EXPECT_NE(out.find("at rate 1.00;"), std::string::npos) << out;
   } else {
