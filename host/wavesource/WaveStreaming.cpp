@@ -92,6 +92,10 @@ void WaveOutputPin::streamMain(Segment s) {
     sample->GetPointer(&data);
     const std::uint64_t room = std::min<std::uint64_t>(_blockFrames, std::uint64_t(sample->GetSize()) / align);
     const std::int64_t got = _reader.read(frame, std::min(room, s.stopFrame - frame), data);
+    if (got == 0 && _reader.mayEndEarly()) {
+      _connected->EndOfStream();
+      return;
+    }
     if (got <= 0) {
       // The file was cut short or went away while it played.
       notifyError(got < 0 ? HRESULT(E_FAIL) : HRESULT(VFW_E_FILE_TOO_SHORT));
