@@ -127,3 +127,44 @@ TEST(GrainPlacer, AnOnsetLandsAtItsPlaceAndTheGrainsGlideBack) {
                   f * static_cast<double>(t.input - kHop - kFrameSize / 2) + t.placer.Latency(), 1.5);
     }
 }
+
+// An onset found again less than kOnsetRefractory input frames after the
+// last (the same sound still rising) keeps the alignment on the first: its
+// frames land as if it had not been found. One found that far after or
+// farther is aligned anew and lands at its own place. An onset may begin in
+// the hop before the newest, up to the detector's look-back.
+TEST(GrainPlacer, AnOnsetSoonAfterAnotherKeepsTheFirstAlignment) {
+  for (double factor : kFactors)
+    for (int first : {kFrameSize - kHop - 700, kFrameSize - 300}) {
+      SCOPED_TRACE(testing::Message() << factor << " first at " << first);
+      auto run = [&](bool again, int gap) {
+        Timeline t(factor);
+        for (int k = 0; k < 10; ++k) t.frame();
+        // Where each grain starts in the output.
+        std::vector<long long> places;
+        const TGrainPlacer::TGrain a = t.frame(true, first);
+        places.push_back(t.released + a.offset);
+        // The next frame finds one `gap` input frames after the first.
+        const TGrainPlacer::TGrain b = t.frame(again, first - kHop + gap);
+        places.push_back(t.released + b.offset);
+        for (int k = 0; k < 6; ++k) {
+          const TGrainPlacer::TGrain g = t.frame();
+          places.push_back(t.released + g.offset);
+        }
+        return places;
+      };
+      const auto alone = run(false, 0);
+      EXPECT_EQ(run(true, 300), alone) << "300 frames after";
+      EXPECT_EQ(run(true, TGrainPlacer::kOnsetRefractory - 1), alone);
+      // Aligned anew: the second onset lands at factor x its input + latency.
+      Timeline t(factor);
+      for (int k = 0; k < 10; ++k) t.frame();
+      t.frame(true, first);
+      const int at = first - kHop + TGrainPlacer::kOnsetRefractory + 200;
+      if (at >= kFrameSize) continue;
+      const long long onsetInput = t.input - kFrameSize + at;
+      const TGrainPlacer::TGrain b = t.frame(true, at);
+      EXPECT_NEAR(static_cast<double>(t.released + b.offset + at),
+                  t.placer.Factor() * static_cast<double>(onsetInput) + t.placer.Latency(), 1.0);
+    }
+}

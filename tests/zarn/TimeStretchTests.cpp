@@ -456,6 +456,42 @@ TEST_P(StretcherVariants, ClicksStaySharpAndLandAtTheReportedLatency) {
   }
 }
 
+// Notes that rise over 8 ms over a quiet tone, as a plucked or struck note
+// does: each is heard where its sound begins, so that is what lands at
+// factor x its input frame + the reported latency, within 1 ms at every
+// factor; the rise itself keeps its shape.
+TEST_P(StretcherVariants, NotesBeginAtTheReportedLatency) {
+  const int rise = kRate / 125;
+  const std::vector<int> starts = {kRate / 2 + 100, kRate * 11 / 10 + 317, kRate * 8 / 5 + 451, kRate * 2 + 7};
+  std::vector<float> signal = sine(kRate * 5 / 2, 300.0, 0.01);
+  for (int start : starts)
+    for (int t = 0; t < kRate / 5; ++t) {
+      const double envelope = t < rise ? static_cast<double>(t) / rise : std::exp(-(t - rise) / 2400.0);
+      signal[start + t] += static_cast<float>(
+          0.5 * envelope * (std::sin(2 * kPi * 440.0 * t / kRate) + 0.5 * std::sin(2 * kPi * 1320.0 * t / kRate)));
+    }
+  // The first sample of a note above a tenth of its peak, from `from` on.
+  auto crossing = [](const std::vector<float>& x, std::size_t from) {
+    std::size_t i = from;
+    while (i < x.size() && std::fabs(x[i]) < 0.06f) ++i;
+    return static_cast<double>(i);
+  };
+  for (double factor : kFactors) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor);
+    ASSERT_NE(s, nullptr);
+    const std::vector<float> out = stretchFlushed(*s, signal);
+    const double latency = s->GetLatency();
+    for (int start : starts) {
+      SCOPED_TRACE(start);
+      const double inputRise = crossing(signal, start) - start;
+      const double expected = static_cast<float>(factor) * start + latency + inputRise;
+      const double found = crossing(out, static_cast<std::size_t>(expected - kRate / 50));
+      EXPECT_NEAR(found, expected, kRate / 1000.0);
+    }
+  }
+}
+
 // One phase advance for all channels: a right channel one 16-bit step off
 // the left stays within a hair of it, and identical channels stay identical.
 TEST_P(StretcherVariants, NearMonoStaysNearMonoAndMonoStaysMono) {

@@ -50,7 +50,8 @@ void TGrainPlacer::Reset() {
   m_prevOffset = m_restOffset;
   m_prevProduced = static_cast<int>(std::lround(m_hop));
   m_onsetFramesLeft = 0;
-  m_onsetAt = 0;
+  // Far enough behind that the first onset always counts.
+  m_onsetAt = -kOnsetRefractory;
   m_onsetTarget = 0;
 }
 
@@ -68,7 +69,7 @@ long long TGrainPlacer::OutputCountFor(long long frames) const {
 }
 
 TGrainPlacer::TGrain TGrainPlacer::Place(bool onset, int onsetAt) {
-  if (onset) {
+  if (onset && onsetAt - m_onsetAt >= kOnsetRefractory) {
     m_onsetFramesLeft = kOnsetFrames;
     m_onsetAt = onsetAt;
     m_onsetTarget = m_factor * (onsetAt - static_cast<double>(kInitialFill)) + m_latency + m_fractionBefore;

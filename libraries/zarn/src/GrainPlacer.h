@@ -8,7 +8,10 @@
 // restOffset, which puts input frame i at factor x i + latency. An onset is
 // placed exactly there: the frames that hold it are plain copies of their
 // input (phase reset), a hop of kHop apart around it; afterwards the grains
-// glide back to restOffset by at most a quarter of the hop per frame.
+// glide back to restOffset by at most a quarter of the hop per frame. The
+// sample placed is where the onset begins: the frames around it keep the
+// input's own time, so a sound that rises over a few milliseconds would be
+// heard (factor - 1) x its rise late were its loudest sample placed.
 //
 // Thread contract: one thread at a time.
 #pragma once
@@ -21,6 +24,10 @@ class TGrainPlacer {
   static constexpr int kInitialFill = kFrameSize - kHop;
   // Frames that hold an onset: the frame overlap.
   static constexpr int kOnsetFrames = kFrameSize / kHop;
+  // An onset found less than this many input frames after the last one is
+  // the same sound growing (a rise often passes the detector more than once):
+  // the alignment stays on where it began.
+  static constexpr int kOnsetRefractory = 1024;
 
   struct TGrain {
     int offset;      // past the first output frame this frame releases
@@ -63,6 +70,6 @@ class TGrainPlacer {
   int m_prevOffset;         // the previous grain's place past its own first output frame
   int m_prevProduced;       // the previous frame's output count
   int m_onsetFramesLeft;    // frames still aligned on the last onset (0: none)
-  double m_onsetAt;         // the onset's place in the current frame
+  double m_onsetAt;         // the last onset's place in the current frame (negative once behind it)
   double m_onsetTarget;     // the onset's place in the output, past the next output frame
 };

@@ -53,8 +53,9 @@ float TPhaseLocker::sumPower(const float* const* spectra, int channels) {
   return std::max(strongest * kPeakFloor, FLT_MIN);
 }
 
-// Peaks: bins above both neighbours on each side (bins 0, 1 and the top two
-// never are). Flags first, then a branch-free gather: noise makes every
+// Peaks: bins above their two neighbours (bins 0, 1 and the top two never
+// are), so that partials two bins apart, as in chords and ensembles, keep a
+// phase each. Flags first, then a branch-free gather: noise makes every
 // branch here a coin toss.
 void TPhaseLocker::findPeaks(float threshold) {
   const float* const power = m_power.data();
@@ -64,8 +65,7 @@ void TPhaseLocker::findPeaks(float threshold) {
   flags[0] = flags[1] = flags[bins - 2] = flags[bins - 1] = 0.0f;
   for (int k = 2; k + 2 < bins; ++k) {
     const float v = power[k];
-    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]) & (v > power[k - 2]) &
-                      (v >= power[k + 2]);
+    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]);
     flags[k] = peak ? 1.0f : 0.0f;
   }
   int count = 0;

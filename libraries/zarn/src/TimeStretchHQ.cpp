@@ -175,9 +175,12 @@ void TTimeStretchHQ::processFrame() {
   analyse();
   const float* newestHop[NMAX_CHANNELS];
   for (int ch = 0; ch < s.channels; ++ch) newestHop[ch] = s.input[ch] + (kFrameSize - kHop);
-  int peakAt = 0;
-  const bool onset = s.onsets.Detect(newestHop, s.channels, peakAt);
-  const TGrainPlacer::TGrain grain = s.placer.Place(onset, peakAt + (kFrameSize - kHop));
+  // The frame holds kFrameSize - kHop samples before its newest hop, more
+  // than the detector looks back for an onset's start.
+  static_assert(kFrameSize - kHop > TOnsetDetector::kLookBack, "an onset's start lies within the frame");
+  int onsetAt = 0;
+  const bool onset = s.onsets.Detect(newestHop, s.channels, onsetAt);
+  const TGrainPlacer::TGrain grain = s.placer.Place(onset, onsetAt + (kFrameSize - kHop));
   if (grain.phaseReset)
     s.locker.Reset();
   else
