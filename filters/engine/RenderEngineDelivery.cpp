@@ -223,6 +223,7 @@ HRESULT RenderEngine::beginFlush() {
   _isFlushing = true;
   _stats.flushed();
   _log << "BeginFLush" << std::endl;
+  if (!isStopped() && isPlaying() && _ring.present()) _ring.fadeOutAndStop(false);
   if (!isStopped() && !isEmpty()) stopPlayback();
   // A flush ends every wait of the delivery path, also when the ring could
   // not be stopped.

@@ -73,6 +73,7 @@ HRESULT RenderEngine::setMediaType(const AM_MEDIA_TYPE* mediaType) {
   // A format that could not be copied must not pass for the old one.
   if (HRESULT hr = _mediaType.Set(*mediaType); FAILED(hr)) return hr;
   if (!isStopped()) {
+    if (isPlaying() && _ring.present()) _ring.fadeOutAndStop(false);
     if (HRESULT hr = releaseBuffer(); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
       return hr;

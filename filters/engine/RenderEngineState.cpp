@@ -34,6 +34,8 @@ HRESULT RenderEngine::stop() {
   if (!isStopped()) {
     logStatistics();
     _clockScheduler.stopClockThread();
+    // Sound still playing fades out before the ring goes.
+    if (isPlaying() && _ring.present()) _ring.fadeOutAndStop(false);
     releaseBuffer();
     toStopped();
   }
@@ -46,8 +48,12 @@ HRESULT RenderEngine::pause() {
   if (isStopped()) return leaveStopped();
   if (isPaused()) return S_OK;
   if (isPlaying() && !getRenderWhenPaused()) {
-    if (_ring.present()) _ring.buffer()->Stop();
-    play2wait();
+    // The device plays on through a fade-out; the waiting audio then starts
+    // where the fade began, so nothing is lost or repeated.
+    SoundRing::FadedStop faded{0, msecNow(), false};
+    if (_ring.present()) faded = _ring.fadeOutAndStop(true);
+    play2wait(faded.at, bytes2time(faded.played));
+    if (_ring.present() && !faded.remains) stopPlayback();
   }
   run2pause();
   return S_OK;

@@ -18,12 +18,14 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "platform.h"
 
 #include "ComPtr.h"
 #include "CriticalSection.h"
 #include "Event.h"
+#include "Fade.h"
 #include "RenderStatus.h"
 
 // Creates a secondary buffer of `size` bytes in the media type's format on
@@ -78,6 +80,24 @@ class SoundRing {
   // the queued audio is near; 0 once the cursor has passed it.
   LONG bytesStillQueued();
 
+  // What a fade-out left: the bytes the device played from the play cursor
+  // on before the fade began (heard after the stop was asked for), the
+  // millisecond time at which that cursor was read, and whether queued audio
+  // remains after that point.
+  struct FadedStop {
+    LONG played = 0;
+    DWORD at = 0;
+    bool remains = false;
+  };
+  // Stops a playing ring without cutting a wave: the audio the device has
+  // not taken yet (after the write cursor) is rewritten with a fade-out and
+  // silence, the call waits until the fade has been played, then stops the
+  // ring. With `resumable`, the ring is left at the place where the fade
+  // began with the audio from there put back and faded in, so that Play
+  // goes on from there; nothing is lost or repeated. Blocks for the fade
+  // plus the device's write-ahead, with _filterLock held.
+  FadedStop fadeOutAndStop(bool resumable);
+
   // Both block until there is room for n bytes, or until the queued audio
   // has played out; either ends when the filter stops, a flush begins or
   // the ring goes.
@@ -98,9 +118,32 @@ class SoundRing {
   void wakeDrainWait() { _receiveEvent.set(); }
 
  private:
+  // Silence laid after a fade-out: the play cursor is seen past the fade
+  // some milliseconds late (Wine's moves in steps of about 10 ms), and the
+  // ring stops only then.
+  static constexpr DWORD kFadeGuardMs = 30;
+  // How far past the fade the cursor must be before the ring stops: a device
+  // whose cursor runs a little ahead of what is heard (its latency is a
+  // mean) drops nothing but silence when it stops.
+  static constexpr DWORD kFadeMarginMs = 10;
+
   HRESULT writeChunk(const BYTE* data, LONG size);
+  // The fade-in of a start of sound, on bytes just written to the ring.
+  void rampInWritten(BYTE* region, DWORD bytes);
+  // Runs f(pointer, bytes, offset into the span) over the one or two locked
+  // regions of `bytes` from `offset`; false when the ring cannot be locked.
+  template <typename F>
+  bool eachRegion(LONG offset, LONG bytes, F f);
+  // Waits until the play cursor has moved `bytes` on from `from`, or for
+  // twice their playing time (a device that stands still).
+  void waitPlayed(DWORD from, LONG bytes);
+  LONG distance(LONG from, LONG to) const { return to >= from ? to - from : to - from + _bufferSize; }
   // Bytes queued when the play cursor passes offset 0, for synchronize.
   DWORD queuedAtRingStart();
+  // Whether the booked end of the queue lies more than half a ring ahead:
+  // with the play cursor at the write position, a full ring, not a drained
+  // one.
+  bool bookedFull();
   static DWORD WINAPI dsbThreadEntry(LPVOID ring);
   DWORD dsbThread();
 
@@ -118,6 +161,13 @@ class SoundRing {
   LONG _nextWrite = 0;
   // The byte of silence in the ring's format.
   int _silence = 0;
+  // The ramps in the ring's format, and how far the fade-in of the current
+  // start of sound has come (in frames; at its end when none runs).
+  Fade _fade;
+  std::size_t _rampedIn = 0;
+  // The queued audio a fade-out rewrote, kept to be put back; its storage
+  // is made with the ring, so a stop allocates nothing.
+  std::vector<BYTE> _kept;
   // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
   // reads it without _filterLock.
   std::atomic<bool> _ringPresent{false};

@@ -54,7 +54,7 @@ TEST(Vaplay, EverySampleFormatPlaysSampleExact) {
     ASSERT_EQ(run.status, 0) << run.err;
     const WaveContents played = readWaveContents(out);
     EXPECT_EQ(played.format, wave.format);
-    EXPECT_TRUE(playedExactly(played.audio, wave.audio));
+    EXPECT_TRUE(playedExactly(played.audio, wave.audio, played.format));
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Vaplay, EightBitPcmPlaysSampleExact) {
   saveWave(dir + "/in.wav", wave);
   const RunResult run = runVaplay({dir + "/in.wav", "--output", dir + "/out.wav"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, 0x80));
+  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, wave.format, 0x80));
 }
 
 TEST(Vaplay, StartPositionPlaysFromThere) {
@@ -74,7 +74,7 @@ TEST(Vaplay, StartPositionPlaysFromThere) {
   const RunResult run = runVaplay({dir + "/in.wav", "--start", "1.0", "--output", dir + "/out.wav"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<BYTE> tail(wave.audio.begin() + 44100 * 4, wave.audio.end());
-  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, tail));
+  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, tail, wave.format));
 }
 
 TEST(Vaplay, RateOneAndAHalfShortensAndKeepsThePitch) {
@@ -103,7 +103,7 @@ TEST(Vaplay, OutputIsAWaveFileSoxReads) {
   ASSERT_EQ(std::system(("sox " + dir + "/out.wav -t raw -e signed-integer -b 16 -L " + dir + "/out.raw").c_str()), 0);
   std::ifstream raw(dir + "/out.raw", std::ios::binary);
   const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
-  EXPECT_TRUE(playedExactly(bytes, wave.audio));
+  EXPECT_TRUE(playedExactly(bytes, wave.audio, wave.format));
 }
 
 TEST(Vaplay, PlaysThroughPulseAudioIntoTheNullSink) {
