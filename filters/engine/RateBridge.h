@@ -55,14 +55,18 @@ class RateBridge {
   // `bytesPerSec` is the ring's byte rate, the scale of the delay: Receive
   // makes the ring for a format carried in band before a sample of it is
   // stretched.
+  // `stretched` tells whether the bytes came out of the stretcher.
   const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
-                      LONGLONG bytesPerSec);
+                      LONGLONG bytesPerSec, bool& stretched);
 
   // What the stretcher still holds at the end of the stream, in `mediaType`:
   // its length in bytes (0 without a stretcher built for this format and
   // rate) and the bytes in `data`, valid until the next stretch. The
   // stretcher is left as new.
   LONG stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const BYTE*& data);
+  // The tail goes on this long after the last input frame's place: the
+  // grains around that frame decay there, faded out.
+  static constexpr long long kTailDecayMs = 10;
 
   // Held back by the stretcher, in output time.
   REFERENCE_TIME stretchDelay() const { return _stretchDelay; }
@@ -86,6 +90,14 @@ class RateBridge {
   // input frame and _stretchDelay is the whole offset.
   int _stretchPreroll = 0;
   double _stretchRate = 0.0;  // what the running stretcher was built for
+  // Frames given to the stretcher and made by it since it was built or last
+  // emptied, the dropped latency included.
+  long long _inputFrames = 0;
+  long long _outputFrames = 0;
+  // Silence is pushed through in blocks, at most this many, to bring the
+  // tail out.
+  static constexpr int kTailBlock = 512;
+  static constexpr int kTailBlocks = 64;
   CMediaType _stretchType;
 };
 

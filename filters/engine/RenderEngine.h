@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform.h"
@@ -168,6 +169,16 @@ class RenderEngine : public RenderStatus {
   HRESULT checkAudioStart();
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
+  // Queues audio behind what the ring holds, in pieces of at most half the
+  // ring, each as soon as there is room for it; time-stamped from `t`, or
+  // untimed. The first piece hands `dumped` (when given) to the wave dump.
+  // Called with _receiveLock held and _filterLock not held.
+  HRESULT queueAudio(const BYTE* data, LONG length, std::optional<REFERENCE_TIME> t, IMediaSample* dumped);
+  // Writes one piece and books it with the render status; a ring that
+  // cannot be written is made anew. Under _filterLock.
+  HRESULT writeAndBook(const BYTE* data, LONG n, std::optional<REFERENCE_TIME> t);
+  // The connection format's block alignment, at least 1; under _filterLock.
+  LONG blockAlign() const;
   // Queues what the stretcher still holds behind the audio in the ring,
   // untimed. Called by endOfStream with _receiveLock held and _filterLock
   // not held.

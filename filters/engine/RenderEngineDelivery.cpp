@@ -6,6 +6,7 @@
 // ring and releases a blocked delivery, and each new segment brings the rate
 // for the audio that follows.
 #include <algorithm>
+#include <optional>
 
 #include "RenderEngine.h"
 
@@ -94,20 +95,24 @@ HRESULT RenderEngine::receive(IMediaSample* sample) {
   }
 
   const BYTE* data = nullptr;
-  bool empty = true;
+  bool stretched = false;
   {
     std::lock_guard filter(_filterLock);
     tStart -= _rateBridge.stretchDelay();
-    data = _rateBridge.stretch(sample, length, _mediaType, _rate, _bytesPerSec);
-    empty = isEmpty();
+    data = _rateBridge.stretch(sample, length, _mediaType, _rate, _bytesPerSec, stretched);
   }
   // The sample's buffer could not be had: nothing to play.
   if (!data) length = 0;
 
-  if (discont || 2LL * length > _ring.bufferSize()) {
+  // A sample larger than half the ring gets a ring twice its size. Stretched
+  // audio of a sample does not: it may be twice the sample, and is queued in
+  // pieces as room comes; a new ring would wait for this one to drain, a
+  // break in the sound.
+  const bool oversize = !stretched && 2LL * length > _ring.bufferSize();
+  if (discont || oversize) {
     // Everything queued before this sample plays out first.
     _ring.waitUntilEmpty();
-    if (2LL * length > _ring.bufferSize()) {
+    if (oversize) {
       std::lock_guard filter(_filterLock);
       // A Stop or flush during the wait: no new ring for a stopped filter.
       if (isStopped()) return VFW_E_WRONG_STATE;
@@ -115,20 +120,49 @@ HRESULT RenderEngine::receive(IMediaSample* sample) {
       releaseBuffer();
       if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
     }
-  } else if (!empty) {
-    _ring.waitForSpace(length);
   }
+  const HRESULT hr = queueAudio(data, length, hasTime ? std::optional<REFERENCE_TIME>(tStart) : std::nullopt, sample);
+  if (hr == S_OK && length > 0) {
+    std::lock_guard filter(_filterLock);
+    const LONG space = _ring.bufferSpace();
+    _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
+  }
+  return hr;
+}
 
-  std::lock_guard filter(_filterLock);
-  if (isStopped()) return VFW_E_WRONG_STATE;
-  if (_isFlushing) return S_FALSE;
-  if (!_ring.present()) return E_FAIL;
-  _waveFile.write(_mediaType, sample);
-  if (length == 0) return S_OK;
+HRESULT RenderEngine::queueAudio(const BYTE* data, LONG length, std::optional<REFERENCE_TIME> t, IMediaSample* dumped) {
+  LONG piece = length;
+  {
+    std::lock_guard filter(_filterLock);
+    const LONG block = blockAlign();
+    piece = std::max<LONG>(block, _ring.bufferSize() / 2 / block * block);
+  }
+  for (LONG at = 0;;) {
+    const LONG n = std::min(piece, length - at);
+    if (n > 0 && !isEmpty()) _ring.waitForSpace(n);
 
-  if (FAILED(_ring.writeBuffer(data, length))) {
+    std::lock_guard filter(_filterLock);
+    if (isStopped()) return VFW_E_WRONG_STATE;
+    if (_isFlushing) return S_FALSE;
+    if (!_ring.present()) return E_FAIL;
+    if (dumped && at == 0) _waveFile.write(_mediaType, dumped);
+    if (n <= 0) return S_OK;
+    const std::optional<REFERENCE_TIME> pieceTime = t ? std::optional(*t + bytes2time(at)) : std::nullopt;
+    if (HRESULT hr = writeAndBook(data + at, n, pieceTime); FAILED(hr)) return hr;
+    at += n;
+    if (at >= length) return S_OK;
+  }
+}
+
+LONG RenderEngine::blockAlign() const {
+  if (_mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return 1;
+  return std::max<LONG>(1, reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat)->nBlockAlign);
+}
+
+HRESULT RenderEngine::writeAndBook(const BYTE* data, LONG n, std::optional<REFERENCE_TIME> t) {
+  if (FAILED(_ring.writeBuffer(data, n))) {
     // A ring that cannot be written is made anew with the same size, and
-    // this sample becomes the first audio in it.
+    // this audio becomes the first in it.
     releaseBuffer();
     _ring.rewindWrite();
     if (HRESULT hr = setupBuffer(_ring.bufferSize()); FAILED(hr)) {
@@ -136,32 +170,30 @@ HRESULT RenderEngine::receive(IMediaSample* sample) {
       return hr;
     }
     toEmpty();
-    if (HRESULT hr = _ring.writeBuffer(data, length); FAILED(hr)) return hr;
+    if (HRESULT hr = _ring.writeBuffer(data, n); FAILED(hr)) return hr;
   }
   _endPostponements = 0;
 
   if (isEmpty()) {
-    if (hasTime) {
-      empty2wait(tStart, length);
-      if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(tStart)) _threadEvent.set();
+    if (t) {
+      empty2wait(*t, n);
+      if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(*t)) _threadEvent.set();
     } else if (isPausedRendering() || isRunning()) {
       _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
       _stats.playbackStarted(msecNow(), -1);
-      empty2play(length);
+      empty2play(n);
       _threadEvent.set();
     } else {
-      empty2waitUntimed(length);
+      empty2waitUntimed(n);
     }
-  } else if (hasTime) {
-    addTimed(length, tStart);
+  } else if (t) {
+    addTimed(n, *t);
   } else {
-    addUntimed(length);
+    addUntimed(n);
   }
 
   _ring.silenceAhead();
   if (isRunningWait()) checkAudioStart();
-  const LONG space = _ring.bufferSpace();
-  _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
   return S_OK;
 }
 

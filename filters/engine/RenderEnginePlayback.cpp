@@ -136,16 +136,6 @@ void RenderEngine::playStretchTail() {
     if (!isEmpty()) _ring.waitForSpace(n);
     std::lock_guard filter(_filterLock);
     if (isStopped() || _isFlushing || !_ring.present()) return;
-    if (FAILED(_ring.writeBuffer(tail + at, n))) return;
-    if (!isEmpty()) {
-      addUntimed(n);
-    } else if (isPausedRendering() || isRunning()) {
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      empty2play(n);
-      _threadEvent.set();
-    } else {
-      empty2waitUntimed(n);
-    }
-    _ring.silenceAhead();
+    if (FAILED(writeAndBook(tail + at, n, std::nullopt))) return;
   }
 }

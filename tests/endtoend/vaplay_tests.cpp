@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 
 #include "EndToEnd.h"
@@ -92,6 +94,40 @@ TEST(Vaplay, RateOneAndAHalfShortensAndKeepsThePitch) {
   const double hz = toneFrequency(left, rate);
   std::printf("rate 1.5: %.4f s of sound from 3 s, tone at %.3f Hz from 1000 Hz\n", seconds, hz);
   EXPECT_NEAR(hz, 1000.0, 1.0);
+}
+
+// A steady tone at every rate but 1.0: the ring never runs dry at the start
+// (the stretched audio of a sample may be twice the sample, and once made
+// the ring a sample's own size would have it drain first), the sound starts
+// and ends without a step beyond the tone's own, and it lasts as long as
+// the file at that rate: the stretcher's last audio is played to its end.
+TEST(Vaplay, StretchedPlaybackStartsWithoutABreakAndPlaysToItsEnd) {
+  const std::string dir = scratchDir("stretched");
+  const unsigned rate = 48000;
+  const double hz = 440.0;
+  // 660 whole waves: the file itself ends at a zero crossing.
+  const TestWave wave = makeToneWave(hz, rate, 2, 3 * rate / 2);
+  saveWave(dir + "/in.wav", wave);
+  // The largest step of the tone (amplitude 0.5) between two samples.
+  const double ownStep = std::sin(std::numbers::pi * hz / rate);
+  for (const double speed : {0.5, 0.75, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE("rate " + std::to_string(speed));
+    const RunResult run = runVaplay({dir + "/in.wav", "--rate", std::to_string(speed), "--output", dir + "/out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("breaks 0, silence for gaps 0 ms"), std::string::npos) << run.out;
+    const std::vector<float> left = readWav(dir + "/out.wav").channel(0);
+    ASSERT_FALSE(left.empty());
+    // From silence before the first sample to silence after the last.
+    double worst = std::fabs(left.front()) + std::fabs(left.back());
+    for (std::size_t i = 1; i < left.size(); ++i) worst = std::max(worst, double(std::fabs(left[i] - left[i - 1])));
+    const double seconds = double(soundingFrames(readWaveContents(dir + "/out.wav").audio, 4)) / rate;
+    std::printf("[ measured ] rate %.2f: %.4f s of sound for %.4f s, largest step %.2f x the tone's own\n", speed,
+                seconds, 1.5 / speed, worst / ownStep);
+    EXPECT_LT(worst, 1.5 * ownStep);
+    // All of it, and the grains around its last frame decaying after it.
+    EXPECT_GE(seconds, 1.5 / speed - 0.001);
+    EXPECT_LE(seconds, 1.5 / speed + 0.015);
+  }
 }
 
 TEST(Vaplay, OutputIsAWaveFileSoxReads) {

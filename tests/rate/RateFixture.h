@@ -51,7 +51,9 @@ class RateFixture : public ::testing::Test {
   // A sample in the connection format, or in `type` as a sample that
   // carries its own.
   const BYTE* stretch(IMediaSample* sample, LONG& length, const WaveType* type = nullptr) {
-    return bridge->stretch(sample, length, *(type ? type : &connection)->get(), _rate, connection.bytesPerSec());
+    bool stretched = false;
+    return bridge->stretch(sample, length, *(type ? type : &connection)->get(), _rate, connection.bytesPerSec(),
+                           stretched);
   }
   std::string log() const;
 

@@ -238,11 +238,15 @@ TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
               "%.3f Hz, quietest 5 ms %.1f dB, %zu play runs\n",
               rate, tone->playedSeconds, expected, tone->heard, stretched, tone->hz, tone->quietest, played.runs);
   // All of it was played, in one piece: the span from the first to the last
-  // sound is the reference's.
-  EXPECT_NEAR(expected, tone->playedSeconds, 0.020);
+  // sound is the reference's, and then the grains around the last input
+  // frame, which the stretcher's own flush cuts off, decay.
+  const double decay = RateBridge::kTailDecayMs / 1000.0;
+  EXPECT_GE(tone->playedSeconds, expected - 0.020);
+  EXPECT_LE(tone->playedSeconds, expected + decay + 0.020);
   // A recorded null sink renders in 10 ms blocks, so its edges may move by
   // up to a block; the virtual device's record is exact to the frame.
-  EXPECT_NEAR(stretched, tone->heard, 0.012);
+  EXPECT_GE(tone->heard, stretched - 0.012);
+  EXPECT_LE(tone->heard, stretched + decay + 0.012);
   EXPECT_NEAR(kToneHz, tone->hz, 1.0);
   // No gap: no 5 ms stretch falls far below the tone's level.
   EXPECT_GT(tone->quietest, kThresholdDb);
