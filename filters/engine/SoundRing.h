@@ -6,13 +6,24 @@
 // queued, those from the write position forward to the play cursor are free.
 // No write crosses the end of the ring.
 //
-// Handed its services: the renderer's render status (the play state, the
-// byte rate, the clock corrections), its log, its graph-event report, the
-// flag of a flush under way, and the renderer's _filterLock and _dsbLock,
-// whose order the renderer declares. Thread contract: the operations are
-// called with _filterLock held, except the two waits, which are called with
-// _receiveLock held and never with _filterLock; the sound-buffer thread holds
-// _dsbLock for its life and only tries _filterLock.
+// Every call on the DirectSound buffer is made here: the start and stops of
+// playback, the cursor, the lost-buffer check, volume and pan. What is done
+// to the device at a start or a stop belongs in start, stop, fadeOut and
+// stopAndRewind; how the delivery waits for room, in waitForSpace.
+//
+// Sound never starts or stops in mid-wave: the first audio written to an
+// empty ring ramps in, and a ring that plays is stopped only after the audio
+// the device has not taken yet (after the write cursor) was rewritten with a
+// fade-out and that fade has been played (SoundRingFade.cpp).
+//
+// Handed its services: the renderer's state as SoundRing::Status (the
+// filter and play state, a flush under way, the byte rate, the clock
+// correction), its log, its graph-event report, and the renderer's
+// _filterLock and _dsbLock, whose order the renderer declares. Thread
+// contract: the operations are called with _filterLock held, except the two
+// waits, which are called with _receiveLock held and never with _filterLock;
+// the sound-buffer thread holds _dsbLock for its life and only tries
+// _filterLock.
 #pragma once
 
 #include <atomic>
@@ -26,23 +37,39 @@
 #include "CriticalSection.h"
 #include "Event.h"
 #include "Fade.h"
-#include "RenderStatus.h"
-
-// Creates a secondary buffer of `size` bytes in the media type's format on
-// `ds` and hands out its IDirectSoundBuffer8; `buffer` must be null on entry.
-HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds, const AM_MEDIA_TYPE& mediaType,
-                   DWORD size);
 
 class SoundRing {
  public:
+  // What the ring reads of its renderer's state, and the one correction it
+  // makes: the clock's slew toward the device. Read under _filterLock.
+  class Status {
+   public:
+    virtual bool isStopped() const = 0;
+    virtual bool isPaused() const = 0;
+    virtual bool isFlushing() const = 0;
+    virtual bool isEmpty() const = 0;
+    virtual bool isWaiting() const = 0;
+    // The byte rate of the ring's format, set by setupBuffer.
+    virtual LONGLONG bytesPerSec() const = 0;
+    virtual void setBytesPerSec(LONGLONG bytesPerSec) = 0;
+    virtual DWORD msecNow() = 0;
+    // The millisecond time at which the queued audio ends.
+    virtual DWORD playEndMs() const = 0;
+    // The play cursor passed the ring's start with `queuedBytes` ahead of it.
+    virtual void synchronize(DWORD queuedBytes) = 0;
+
+   protected:
+    ~Status() = default;
+  };
+
   // Sends EC_ERRORABORT with the failure to the graph.
   using ErrorSink = std::function<void(HRESULT)>;
   // Opens the default sound device.
   using DeviceFactory = std::function<HRESULT(IDirectSound8** device)>;
   static HRESULT systemDevice(IDirectSound8** device) { return DirectSoundCreate8(nullptr, device, nullptr); }
 
-  SoundRing(RenderStatus& status, std::ostream& log, ErrorSink reportError, const bool& flushing,
-            CriticalSection& filterLock, CriticalSection& dsbLock, DeviceFactory device = systemDevice);
+  SoundRing(Status& status, std::ostream& log, ErrorSink reportError, CriticalSection& filterLock,
+            CriticalSection& dsbLock, DeviceFactory device = systemDevice);
   SoundRing(const SoundRing&) = delete;
   SoundRing& operator=(const SoundRing&) = delete;
 
@@ -62,10 +89,45 @@ class SoundRing {
   // Releases the ring and waits for its thread; wakes both waits.
   HRESULT releaseBuffer();
 
+  // Whether the device and a ring exist.
+  bool hasDevice() const { return static_cast<bool>(_ds); }
   bool present() const { return static_cast<bool>(_dsb8); }
-  IDirectSoundBuffer8* buffer() const { return _dsb8.get(); }
-  IDirectSound8* device() const { return _ds.get(); }
   LONG bufferSize() const { return _bufferSize; }
+  // Whether the device can make a ring of the format: a trial buffer of
+  // `bytes`, let go at once.
+  HRESULT testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const;
+
+  // Playback of what the ring holds, from the play cursor, looping.
+  void start();
+  // What a fade-out left: the bytes the device played from the play cursor
+  // on before the fade began (heard after the stop was asked for), the
+  // millisecond time at which that cursor was read, and whether queued audio
+  // remains after that point.
+  struct FadedStop {
+    LONG played = 0;
+    DWORD at = 0;
+    bool remains = false;
+  };
+  // Playback held (a pause), after a fade-out: the ring is left where the
+  // fade began, with the audio from there put back and faded in, so that
+  // start goes on from there and nothing is lost or repeated. Blocks for the
+  // fade plus the device's write-ahead. Nothing without a ring.
+  FadedStop stop();
+  // Playback that ends what is queued (a Stop, a flush, a format change)
+  // fades out first and stops; the caller then rewinds or releases the
+  // ring. Blocks as stop does.
+  void fadeOut();
+  // Playback stopped and the ring rewound: the play cursor and the next
+  // write at its start. E_FAIL without a ring.
+  HRESULT stopAndRewind();
+  // Whether the system took the ring away (a lost device); false without
+  // a ring.
+  bool isLost() const;
+  // Volume and pan of the ring, in DirectSound's units; S_OK without a ring
+  // (setupBuffer applies the renderer's values to each new one).
+  HRESULT setVolume(LONG volume);
+  HRESULT setPan(LONG balance);
+
   // The next write goes to the ring's start, where a rewound ring plays.
   void rewindWrite() { _nextWrite = 0; }
 
@@ -79,24 +141,6 @@ class SoundRing {
   // Bytes between the play cursor and the write position when the end of
   // the queued audio is near; 0 once the cursor has passed it.
   LONG bytesStillQueued();
-
-  // What a fade-out left: the bytes the device played from the play cursor
-  // on before the fade began (heard after the stop was asked for), the
-  // millisecond time at which that cursor was read, and whether queued audio
-  // remains after that point.
-  struct FadedStop {
-    LONG played = 0;
-    DWORD at = 0;
-    bool remains = false;
-  };
-  // Stops a playing ring without cutting a wave: the audio the device has
-  // not taken yet (after the write cursor) is rewritten with a fade-out and
-  // silence, the call waits until the fade has been played, then stops the
-  // ring. With `resumable`, the ring is left at the place where the fade
-  // began with the audio from there put back and faded in, so that Play
-  // goes on from there; nothing is lost or repeated. Blocks for the fade
-  // plus the device's write-ahead, with _filterLock held.
-  FadedStop fadeOutAndStop(bool resumable);
 
   // Both block until there is room for n bytes, or until the queued audio
   // has played out; either ends when the filter stops, a flush begins or
@@ -119,14 +163,18 @@ class SoundRing {
 
  private:
   // Silence laid after a fade-out: the play cursor is seen past the fade
-  // some milliseconds late (Wine's moves in steps of about 10 ms), and the
-  // ring stops only then.
-  static constexpr DWORD kFadeGuardMs = 30;
+  // some milliseconds late (Wine's moves in steps of about 10 ms, and a
+  // loaded machine wakes the waiting thread late), and the ring stops only
+  // then.
+  static constexpr DWORD kFadeGuardMs = 50;
   // How far past the fade the cursor must be before the ring stops: a device
   // whose cursor runs a little ahead of what is heard (its latency is a
   // mean) drops nothing but silence when it stops.
   static constexpr DWORD kFadeMarginMs = 10;
 
+  // The fade-out of a playing ring and its stop; with `resumable`, the ring
+  // is left at the fade's start with the audio put back and faded in.
+  FadedStop fadeOutAndStop(bool resumable);
   HRESULT writeChunk(const BYTE* data, LONG size);
   // The fade-in of a start of sound, on bytes just written to the ring.
   void rampInWritten(BYTE* region, DWORD bytes);
@@ -147,10 +195,9 @@ class SoundRing {
   static DWORD WINAPI dsbThreadEntry(LPVOID ring);
   DWORD dsbThread();
 
-  RenderStatus& _status;
+  Status& _status;
   std::ostream& _log;
   ErrorSink _reportError;
-  const bool& _isFlushing;
   CriticalSection& _filterLock;
   CriticalSection& _dsbLock;
   DeviceFactory _device;

@@ -96,6 +96,21 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
   result.remains = rest > 0;
   if (!resumable || !rewrote) return result;
 
+  // Held up past the silence (a loaded machine), the device has played on
+  // into the queued audio after it: that was heard, so playback goes on from
+  // where the ring stopped, faded in, and only the silenced stretch is lost.
+  DWORD stopped = play;
+  if (SUCCEEDED(_dsb8->GetCurrentPosition(&stopped, nullptr))) {
+    const LONG ran = distance(static_cast<LONG>(play), static_cast<LONG>(stopped));
+    if (ran > ahead + rewritten && ran < queued) {
+      _log << "fade-out: the device played " << ran - ahead - rewritten << " bytes past the silence" << std::endl;
+      result.played = ran;
+      eachRegion(static_cast<LONG>(stopped), std::min<LONG>(static_cast<LONG>(_fade.rampBytes()), queued - ran),
+                 [&](BYTE* p, DWORD n, DWORD at) { _fade.rampIn(p, n / block, at / block); });
+      return result;
+    }
+  }
+
   // The ring goes on from where the fade began: the audio put back, its
   // start faded in.
   _dsb8->SetCurrentPosition(static_cast<DWORD>(fadeStart));
