@@ -171,8 +171,9 @@ TEST_F(Fades, PauseBetweenTwoClicksLosesAndRepeatsNoClick) {
   std::vector<BYTE> train(kSpacing * kClicks * 4, 0);
   for (std::size_t k = 0; k < kClicks; ++k) {
     const std::int16_t click = 26214;  // 0.8
-    // 10 ms in: after the start's fade-in.
-    const std::size_t at = kRate / 100 + k * kSpacing;
+    // 50 ms in: after the start's fade-in, and after the first blocks a
+    // sound server renders for a new stream.
+    const std::size_t at = kRate / 20 + k * kSpacing;
     std::memcpy(&train[at * 4], &click, 2);
     std::memcpy(&train[at * 4 + 2], &click, 2);
   }
@@ -182,8 +183,8 @@ TEST_F(Fades, PauseBetweenTwoClicksLosesAndRepeatsNoClick) {
   StreamingThread stream(deliveries(rig, train, 0));
   Sleep(30);
   REFERENCE_TIME tStart = rig.runIn(30 * ms);
-  // Until 15 ms after the click at 410 ms.
-  Sleep(static_cast<DWORD>((tStart + 425 * ms - rig.now()) / ms));
+  // Until 15 ms after the click at 450 ms.
+  Sleep(static_cast<DWORD>((tStart + 465 * ms - rig.now()) / ms));
   ASSERT_EQ(S_OK, rig.filter->Pause());
   const REFERENCE_TIME position = rig.now() - tStart;
   Sleep(300);
@@ -203,8 +204,11 @@ TEST_F(Fades, PauseBetweenTwoClicksLosesAndRepeatsNoClick) {
   for (std::size_t k = 1; k < clicks.size(); ++k) {
     const double gapMs = 1000.0 * double(clicks[k] - clicks[k - 1]) / kRate;
     const bool acrossPause = k == 5;
-    std::printf("[ measured ] click %zu: %.2f ms after the one before%s\n", k, gapMs,
-                acrossPause ? " (across the pause)" : "");
+    if (acrossPause)
+      std::printf("[ measured ] click %zu: %.2f ms after the one before, across a pause of %.2f ms\n", k, gapMs,
+                  stoodStillMs);
+    else
+      std::printf("[ measured ] click %zu: %.2f ms after the one before\n", k, gapMs);
     if (!acrossPause) {
       EXPECT_NEAR(gapMs, 100.0, realTime ? 1.0 : 0.03) << "click " << k;
     } else if (realTime) {
