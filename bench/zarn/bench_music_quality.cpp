@@ -54,6 +54,12 @@ void runAll(std::vector<std::function<void()>>& jobs) {
   jobs.clear();
 }
 
+std::string onsetCell(double median, double p90, double matched) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%.1f/%.1f/%.0f", median, p90, 100 * matched);
+  return b;
+}
+
 std::string shortName(const std::string& engine) {
   if (engine.rfind("rubberband-", 0) == 0) return "rb-" + engine.substr(11);
   return engine;
@@ -149,7 +155,7 @@ int main(int argc, char** argv) {
 
   header("onsets: median / 90th percentile |error| ms / share matched %; floor: the original's own onsets at "
          "factor x time",
-         "    floor  notes found %");
+         "          floor  notes found %");
   std::vector<double> sumMedian(columns.size()), sumP90(columns.size());
   std::vector<double> leastMatched(columns.size(), 1.0);
   int timedRows = 0;
@@ -164,14 +170,14 @@ int main(int argc, char** argv) {
         sumP90[c] += o.p90Ms;
       }
       leastMatched[c] = std::min(leastMatched[c], o.matched);
-      std::printf("  %4.1f/%4.1f/%3.0f", o.medianMs, o.p90Ms, 100 * o.matched);
+      std::printf(" %14s", onsetCell(o.medianMs, o.p90Ms, o.matched).c_str());
     }
     const OnsetTiming fl = row.truth->floorOfOnsets();
-    std::printf("  %4.1f/%4.1f/%3.0f %6.0f\n", fl.medianMs, fl.p90Ms, 100 * fl.matched, 100 * row.truth->notesFound());
+    std::printf(" %14s %6.0f\n", onsetCell(fl.medianMs, fl.p90Ms, fl.matched).c_str(), 100 * row.truth->notesFound());
   }
   std::printf("%-20s", "mean (not strings)");
   for (std::size_t c = 0; c < columns.size(); ++c)
-    std::printf("  %4.2f/%4.1f/%3.0f", sumMedian[c] / timedRows, sumP90[c] / timedRows, 100 * leastMatched[c]);
+    std::printf(" %14s", onsetCell(sumMedian[c] / timedRows, sumP90[c] / timedRows, leastMatched[c]).c_str());
   std::printf("   (least matched)\n");
 
   header("pre-echo on drums: high-passed energy 50-5 ms before each onset against the onset, median, dB",

@@ -31,26 +31,40 @@ DWORD refTimeInMs(REFERENCE_TIME t) { return static_cast<DWORD>(t / 10000); }
 }  // namespace
 
 HRESULT RenderEngine::checkAudioStart() {
-  if (!_ring.present() || !isRunningWait()) return E_FAIL;
-  const DWORD ts = refTimeInMs(startRefTime());
-  const DWORD tref = refTimeInMs(refTimeNow());
+  if (!_ring.present() || !_status.isRunningWait()) return E_FAIL;
+  const DWORD ts = refTimeInMs(_status.startRefTime());
+  const DWORD tref = refTimeInMs(_status.refTimeNow());
   _log << "checkAudioStart, ts= " << ts << "tref=" << tref << std::flush;
   if (tref + startToleranceMs < ts) {
     _log << " postpone! " << std::endl;
     return S_OK;
   }
   _log << " start! " << std::endl;
-  _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-  _stats.playbackStarted(msecNow(), _streamStart);
-  wait2play();
-  // The clock thread now plans for the end of the queued audio.
-  _threadEvent.set();
+  _stats.playbackStarted(_status.msecNow(), _status.streamStart());
+  startPlayback();
   return S_OK;
 }
 
+void RenderEngine::startPlayback() {
+  _ring.start();
+  _status.wait2play();
+  // The clock thread now plans for the end of the queued audio.
+  _threadEvent.set();
+}
+
+void RenderEngine::queueUntimed(LONG bytes, bool counted) {
+  if (!_status.isPausedRendering() && !_status.isRunning()) {
+    _status.empty2waitUntimed(bytes);
+    return;
+  }
+  if (counted) _stats.playbackStarted(_status.msecNow(), -1);
+  _status.empty2waitUntimed(bytes);
+  startPlayback();
+}
+
 HRESULT RenderEngine::checkOutOfSamples() {
-  const DWORD end = playEndMs();
-  const DWORD now = msecNow();
+  const DWORD end = _status.playEndMs();
+  const DWORD now = _status.msecNow();
   if (now + 1 < end) return S_OK;
   // The booked end comes from the millisecond timer and may lie a little
   // before the device's own end (timer truncation, the 1 ms margin, a device
@@ -59,21 +73,18 @@ HRESULT RenderEngine::checkOutOfSamples() {
   // A device whose cursor stands still gets a few such delays, not forever.
   if (LONG ahead = _ring.bytesStillQueued(); ahead > 0 && _endPostponements < maxEndPostponements) {
     ++_endPostponements;
-    _playEnd = rawTime(msecNow()) + bytes2time(ahead) + 10000;
+    _status.rebookPlayEnd(ahead);
     return S_OK;
   }
   _log << "out of samples: " << now << ' ' << end << std::endl;
-  if (isRunning()) _stats.ranOut(now, ms2ref(end) - _tStart);
+  if (_status.isRunning()) _stats.ranOut(now, _status.ms2stream(end));
   stopPlayback();
   return S_OK;
 }
 
 HRESULT RenderEngine::stopPlayback() {
-  if (!_ring.present()) return E_FAIL;
-  if (HRESULT hr = _ring.buffer()->Stop(); FAILED(hr)) return hr;
-  if (HRESULT hr = _ring.buffer()->SetCurrentPosition(0); FAILED(hr)) return hr;
-  toEmpty();
-  _ring.rewindWrite();
+  if (HRESULT hr = _ring.stopAndRewind(); FAILED(hr)) return hr;
+  _status.toEmpty();
   _endPostponements = 0;
   // A Receive or EndOfStream waiting for the ring to drain or for room goes on.
   _ring.wakeWaits();
@@ -81,71 +92,65 @@ HRESULT RenderEngine::stopPlayback() {
 }
 
 bool RenderEngine::clockPass() {
-  if (isRunningWait()) {
+  if (_status.isRunningWait()) {
     if (HRESULT hr = checkAudioStart(); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
       return false;
     }
   }
-  if (isPlaying()) checkOutOfSamples();
-  if (isPlaying()) _ring.silenceAhead();
+  if (_status.isPlaying()) checkOutOfSamples();
+  if (_status.isPlaying()) _ring.silenceAhead();
 
-  const REFERENCE_TIME t = refTimeNow();
-  REFERENCE_TIME t2 = _clockScheduler.doSignal(t);
-  const REFERENCE_TIME signalled = t2;
-  if (isPlaying()) {
+  // The next pass comes at the earliest of: the next advise request due,
+  // the moments the playing audio needs, the start of waiting audio.
+  const REFERENCE_TIME now = _status.refTimeNow();
+  const REFERENCE_TIME nextAdvise = _clockScheduler.doSignal(now);
+  REFERENCE_TIME wakeAt = nextAdvise;
+  if (_status.isPlaying()) {
     // One pass shortly before the end lays silence behind the queued
     // audio while the ring has room for it; the next at the end stops it.
-    const REFERENCE_TIME end = ms2ref(playEndMs());
+    const REFERENCE_TIME end = _status.ms2ref(_status.playEndMs());
     const REFERENCE_TIME guard = end - silenceLead;
-    t2 = std::min(t2, guard > t ? guard : end);
+    wakeAt = std::min(wakeAt, guard > now ? guard : end);
   }
-  const REFERENCE_TIME afterPlay = t2;
-  if (isRunningWait()) t2 = std::min(t2, startRefTime() - startLead);
-  _clockScheduler.setNextWake(ref2ms(t2));
+  const REFERENCE_TIME forPlayback = wakeAt;
+  if (_status.isRunningWait()) wakeAt = std::min(wakeAt, _status.startRefTime() - startLead);
+  _clockScheduler.setNextWake(_status.ref2ms(wakeAt));
 
   _log << std::endl;
-  _log << "t= " << t << " t2= " << signalled << " t2a= " << afterPlay << " t2b= " << t2 << " _nextWake "
+  _log << "t= " << now << " t2= " << nextAdvise << " t2a= " << forPlayback << " t2b= " << wakeAt << " _nextWake "
        << _clockScheduler.nextWake() << std::endl;
   return true;
 }
 
 void RenderEngine::playStretchTail() {
-  LONG length = 0;
+  RateBridge::Output tail;
   LONG chunk = 0;
-  const BYTE* tail = nullptr;
   {
     std::lock_guard filter(_filterLock);
-    if (isStopped() || _isFlushing || !_ring.present()) return;
-    length = _rateBridge.stretchTail(_mediaType, _rate, tail);
-    if (length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
+    if (deliveryGuard() != S_OK) return;
+    tail = _rateBridge.stretchTail();
+    if (tail.length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
     const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
     if (wf->nBlockAlign == 0) return;
     // Pieces of a quarter ring: each finds room while the ring plays.
     chunk = std::max<LONG>(wf->nBlockAlign, _ring.bufferSize() / 4 / wf->nBlockAlign * wf->nBlockAlign);
   }
-  for (LONG at = 0; at < length; at += chunk) {
-    const LONG n = std::min(chunk, length - at);
+  for (LONG at = 0; at < tail.length; at += chunk) {
+    const LONG n = std::min(chunk, tail.length - at);
     {
       // A lost ring gives no room and plays nothing: the tail is dropped.
       std::lock_guard filter(_filterLock);
-      DWORD status = 0;
-      if (!_ring.present() || (SUCCEEDED(_ring.buffer()->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)))
-        return;
+      if (!_ring.present() || _ring.isLost()) return;
     }
-    if (!isEmpty()) _ring.waitForSpace(n);
+    if (!_status.isEmpty()) _ring.waitForSpace(n);
     std::lock_guard filter(_filterLock);
-    if (isStopped() || _isFlushing || !_ring.present()) return;
-    if (FAILED(_ring.writeBuffer(tail + at, n))) return;
-    if (!isEmpty()) {
-      addUntimed(n);
-    } else if (isPausedRendering() || isRunning()) {
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      empty2play(n);
-      _threadEvent.set();
-    } else {
-      empty2waitUntimed(n);
-    }
+    if (deliveryGuard() != S_OK) return;
+    if (FAILED(_ring.writeBuffer(tail.data + at, n))) return;
+    if (!_status.isEmpty())
+      _status.addUntimed(n);
+    else
+      queueUntimed(n, false);
     _ring.silenceAhead();
   }
 }

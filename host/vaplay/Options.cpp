@@ -6,6 +6,8 @@
 #include <cctype>
 #include <vector>
 
+#include "PlayRates.h"
+
 namespace va::vaplay {
 
 namespace {
@@ -135,7 +137,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     } else if (arg == "--version" || arg == "-V") {
       options.version = true;
     } else if (arg == "--rate") {
-      if (!value(i, arg, options.rate, 0.5, 2.0)) return std::nullopt;
+      if (!value(i, arg, options.rate, va::kMinPlayRate, va::kMaxPlayRate)) return std::nullopt;
     } else if (arg == "--volume") {
       if (!value(i, arg, options.volumeDb, -100.0, 0.0)) return std::nullopt;
     } else if (arg == "--balance") {

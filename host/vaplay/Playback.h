@@ -9,7 +9,7 @@
 
 #include "ComPtr.h"
 #include "Options.h"
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 
 namespace va::vaplay {

@@ -16,6 +16,7 @@
 #include "DiagnosticText.h"
 #include "FilterGraph.h"
 #include "PageText.h"
+#include "PlayRates.h"
 #include "Playback.h"
 #include "RendererModule.h"
 #include "RendererReport.h"
@@ -23,7 +24,7 @@
 #include "Terminal.h"
 #include "WaveReader.h"
 #include "WaveSourceFilter.h"
-#include "guids.h"
+#include "Guids.h"
 #include "va_sound_device.h"
 
 namespace va::vaplay {
@@ -46,7 +47,7 @@ std::string clockText(REFERENCE_TIME t) {
   return text;
 }
 
-double clampRate(double rate) { return std::clamp(std::round(rate * 100) / 100, 0.5, 2.0); }
+double clampRate(double rate) { return std::clamp(std::round(rate * 100) / 100, va::kMinPlayRate, va::kMaxPlayRate); }
 
 // Why a file cannot be opened, before the reader is asked.
 std::string fileProblem(const std::string& path) {

@@ -18,7 +18,7 @@
 #include "ModuleLoader.h"
 #include "TestUpstream.h"
 #include "WaveTypes.h"
-#include "guids.h"
+#include "Guids.h"
 
 namespace {
 

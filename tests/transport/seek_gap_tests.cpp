@@ -30,13 +30,13 @@
 #include "ComPtr.h"
 #include "FilterGraph.h"
 #include "HresultText.h"
+#include "Parameters.h"
 #include "SinkRecorder.h"
 #include "SoundServer.h"
 #include "TransportAnalysis.h"
 #include "VaAudioRender.h"
 #include "Wave.h"
 #include "WaveSourceFilter.h"
-#include "config.h"
 
 namespace va::test {
 namespace {

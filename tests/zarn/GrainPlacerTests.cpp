@@ -127,3 +127,76 @@ TEST(GrainPlacer, AnOnsetLandsAtItsPlaceAndTheGrainsGlideBack) {
                   f * static_cast<double>(t.input - kHop - kFrameSize / 2) + t.placer.Latency(), 1.5);
     }
 }
+
+// An onset found again less than kOnsetRefractory input frames after the
+// last (the same sound still rising) keeps the alignment on the first: its
+// frames land as if it had not been found. One found that far after or
+// farther is aligned anew and lands at its own place. An onset may begin in
+// the hop before the newest, up to the detector's look-back.
+TEST(GrainPlacer, AnOnsetSoonAfterAnotherKeepsTheFirstAlignment) {
+  for (double factor : kFactors)
+    for (int first : {kFrameSize - kHop - 700, kFrameSize - 300}) {
+      SCOPED_TRACE(testing::Message() << factor << " first at " << first);
+      auto run = [&](bool again, int gap) {
+        Timeline t(factor);
+        for (int k = 0; k < 10; ++k) t.frame();
+        // Where each grain starts in the output.
+        std::vector<long long> places;
+        const TGrainPlacer::TGrain a = t.frame(true, first);
+        places.push_back(t.released + a.offset);
+        // The next frame finds one `gap` input frames after the first.
+        const TGrainPlacer::TGrain b = t.frame(again, first - kHop + gap);
+        places.push_back(t.released + b.offset);
+        for (int k = 0; k < 6; ++k) {
+          const TGrainPlacer::TGrain g = t.frame();
+          places.push_back(t.released + g.offset);
+        }
+        return places;
+      };
+      const auto alone = run(false, 0);
+      EXPECT_EQ(run(true, 300), alone) << "300 frames after";
+      EXPECT_EQ(run(true, TGrainPlacer::kOnsetRefractory - 1), alone);
+      // Aligned anew: the second onset lands at factor x its input + latency.
+      Timeline t(factor);
+      for (int k = 0; k < 10; ++k) t.frame();
+      t.frame(true, first);
+      const int at = first - kHop + TGrainPlacer::kOnsetRefractory + 200;
+      if (at >= kFrameSize) continue;
+      const long long onsetInput = t.input - kFrameSize + at;
+      const TGrainPlacer::TGrain b = t.frame(true, at);
+      EXPECT_NEAR(static_cast<double>(t.released + b.offset + at),
+                  t.placer.OutputOf(onsetInput), 1.0);
+    }
+}
+
+// Through factor changes (set between frames, anywhere in the hop) every
+// steady grain's centre stays on the time line, and the output held back
+// reaches the new factor's latency within a few frames: the counts carry
+// the glide, not the grains.
+TEST(GrainPlacer, FactorChangesKeepTheGrainsOnTheTimeLine) {
+  struct Step {
+    long long at;  // input frames given when the factor changes
+    float factor;
+  };
+  Timeline t(1.0);
+  const Step steps[] = {{20011, 2.0f}, {30500, 0.5f}, {41000, 1.25f}, {52001, 0.8f}};
+  std::size_t next = 0;
+  for (int k = 0; k < 140; ++k) {
+    // Frames complete when t.input input frames are given; a change made
+    // before that, at some earlier input frame, applies from there.
+    if (next < std::size(steps) && t.input > steps[next].at) {
+      t.placer.SetFactor(steps[next].factor, steps[next].at);
+      ++next;
+    }
+    const long long centre = t.input - kFrameSize / 2;
+    const TGrainPlacer::TGrain grain = t.frame();
+    const double landed = static_cast<double>(t.released + grain.offset + kFrameSize / 2);
+    ASSERT_NEAR(landed, t.placer.OutputOf(centre), 1.5) << "frame " << k;
+    ASSERT_GE(grain.offset, 0);
+    ASSERT_LE(grain.offset, TGrainPlacer::MaxOffset());
+  }
+  EXPECT_EQ(next, std::size(steps));
+  // Held back: where the next input frame lands, past the next output frame.
+  EXPECT_NEAR(t.placer.OutputOf(t.input - kHop) - static_cast<double>(t.next), t.placer.Latency(), 1.0);
+  EXPECT_DOUBLE_EQ(t.placer.OutputOf(20011 + 1000), t.placer.OutputOf(20011) + 2.0 * 1000);
+}

@@ -54,7 +54,7 @@ double advanceOf(double bin, double detune) { return 2 * kPi * (bin + detune) * 
 
 }  // namespace
 
-// Peaks are the bins above two neighbours on either side (ties to the
+// Peaks are the bins above their neighbour on either side (ties to the
 // right allowed), above a floor relative to the strongest; never bins 0, 1
 // or the top two.
 TEST(PhaseLocker, PicksThePeaksOfTheSummedPower) {
@@ -72,6 +72,35 @@ TEST(PhaseLocker, PicksThePeaksOfTheSummedPower) {
   locker.Lock(spectra, spectra, 1, kHop);
   ASSERT_EQ(locker.PeakCount(), 3);
   EXPECT_EQ(std::vector<int>(locker.Peaks(), locker.Peaks() + 3), (std::vector<int>{10, 50, 300}));
+}
+
+// Two partials two bins apart are two peaks, and each turns by its own
+// frequency; the region boundary is the weaker bin between them.
+TEST(PhaseLocker, PartialsTwoBinsApartTurnEachByItsOwnFrequency) {
+  const int grainHop = 1024;
+  const std::vector<std::pair<int, double>> partials = {{200, 0.1}, {202, -0.3}};
+  TPhaseLocker locker(productTable(), kFrameSize, kHop);
+  std::vector<std::vector<float>> frames;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<float> x(kFrameSize + 2, 0.0f);
+    for (const auto& [bin, detune] : partials) {
+      const double phase = k * advanceOf(bin, detune);
+      x[2 * bin] = static_cast<float>(std::cos(phase));
+      x[2 * bin + 1] = static_cast<float>(std::sin(phase));
+    }
+    frames.push_back(x);
+  }
+  for (int k = 1; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const float* now[] = {frames[k].data()};
+    const float* before[] = {frames[k - 1].data()};
+    locker.Lock(now, before, 1, grainHop);
+    ASSERT_EQ(locker.PeakCount(), 2);
+    for (const auto& [bin, detune] : partials) {
+      const double turn = k * advanceOf(bin, detune) * (static_cast<double>(grainHop) / kHop - 1.0);
+      EXPECT_LT(std::abs(rotationAt(locker, bin) - std::polar(1.0, turn)), 2e-4) << bin;
+    }
+  }
 }
 
 // A steady partial's rotation turns by its own frequency times the grain

@@ -310,6 +310,34 @@ TEST_P(StretcherVariants, FlushBringsOutEverythingAndResets) {
   }
 }
 
+// A Reset between hops keeps fill, so the first frame after it completes
+// early and its input lands factor x (fill - 1536) frames later than on a
+// new stretcher. Flush must bring out all of the input all the same, to
+// its last sound, not cut the end.
+TEST_P(StretcherVariants, FlushAfterAResetBetweenHopsBringsOutAllTheInput) {
+  for (double factor : {0.5, 1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor);
+    ASSERT_NE(s, nullptr);
+    TAudioSamples before(1, 0);
+    feedConstant(*s, before, 700, 0.3f);  // fill is now 1724
+    s->Reset();
+    const int frames = kRate / 2;
+    std::vector<float> out = stretchMono(*s, sine(frames, 1000.0, 0.5), 4800);
+    TAudioSamples tail(1, 0);
+    s->Flush(tail);
+    out.insert(out.end(), tail.GetChannelPtr(0), tail.GetChannelPtr(0) + tail.GetNumOfFrames());
+    const double f = static_cast<float>(factor);
+    const double lastLands = s->GetLatency() + f * (frames - 1 + 1724 - 1536);
+    ASSERT_EQ(static_cast<double>(out.size()), std::round(lastLands + f));
+    // The tone is there up to where its last frame lands.
+    const auto end = static_cast<std::size_t>(lastLands);
+    const double rms = std::sqrt(zarn_test::energyOf(out, end - kRate / 100, end - kRate / 1000) /
+                                 (kRate / 100 - kRate / 1000));
+    EXPECT_GT(rms, 0.5 * 0.5 / std::sqrt(2.0));
+  }
+}
+
 TEST_P(StretcherVariants, ProcessRefusesMismatchedContainersBeforeChangingAnything) {
   auto s = make(1.5, 2);
   ASSERT_NE(s, nullptr);
@@ -453,6 +481,42 @@ TEST_P(StretcherVariants, ClicksStaySharpAndLandAtTheReportedLatency) {
     EXPECT_GE(sharp.worstConcentrationDb, -1.0);
     EXPECT_LE(sharp.worstPreEchoDb, -20.0);
     EXPECT_LE(sharp.worstPlaceError, 1.0);
+  }
+}
+
+// Notes that rise over 8 ms over a quiet tone, as a plucked or struck note
+// does: each is heard where its sound begins, so that is what lands at
+// factor x its input frame + the reported latency, within 1 ms at every
+// factor; the rise itself keeps its shape.
+TEST_P(StretcherVariants, NotesBeginAtTheReportedLatency) {
+  const int rise = kRate / 125;
+  const std::vector<int> starts = {kRate / 2 + 100, kRate * 11 / 10 + 317, kRate * 8 / 5 + 451, kRate * 2 + 7};
+  std::vector<float> signal = sine(kRate * 5 / 2, 300.0, 0.01);
+  for (int start : starts)
+    for (int t = 0; t < kRate / 5; ++t) {
+      const double envelope = t < rise ? static_cast<double>(t) / rise : std::exp(-(t - rise) / 2400.0);
+      signal[start + t] += static_cast<float>(
+          0.5 * envelope * (std::sin(2 * kPi * 440.0 * t / kRate) + 0.5 * std::sin(2 * kPi * 1320.0 * t / kRate)));
+    }
+  // The first sample of a note above a tenth of its peak, from `from` on.
+  auto crossing = [](const std::vector<float>& x, std::size_t from) {
+    std::size_t i = from;
+    while (i < x.size() && std::fabs(x[i]) < 0.06f) ++i;
+    return static_cast<double>(i);
+  };
+  for (double factor : kFactors) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor);
+    ASSERT_NE(s, nullptr);
+    const std::vector<float> out = stretchFlushed(*s, signal);
+    const double latency = s->GetLatency();
+    for (int start : starts) {
+      SCOPED_TRACE(start);
+      const double inputRise = crossing(signal, start) - start;
+      const double expected = static_cast<float>(factor) * start + latency + inputRise;
+      const double found = crossing(out, static_cast<std::size_t>(expected - kRate / 50));
+      EXPECT_NEAR(found, expected, kRate / 1000.0);
+    }
   }
 }
 

@@ -274,7 +274,24 @@ TEST_P(ValoIpp, VectorFunctionsRefuseNullsAndEmptyLengths) {
     EXPECT_EQ(_module->Zero(a, len), ippStsSizeErr);
     EXPECT_EQ(_module->Magnitude(c, a, len), ippStsSizeErr);
     EXPECT_EQ(_module->Phase(c, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->PowerSpectr(c, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Mul_C(c, c, c, len), ippStsSizeErr);
+    EXPECT_EQ(_module->AddProduct(a, a, a, len), ippStsSizeErr);
+    float result = 7;
+    EXPECT_EQ(_module->DotProd(a, a, len, &result), ippStsSizeErr);
+    EXPECT_EQ(_module->Max(a, len, &result), ippStsSizeErr);
+    EXPECT_EQ(_module->MaxAbs(a, len, &result), ippStsSizeErr);
+    EXPECT_EQ(result, 7);
   }
+  float result = 7;
+  EXPECT_EQ(_module->PowerSpectr(nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Mul_C(c, c, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->AddProduct(a, nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->AddProduct(a, a, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->DotProd(a, a, 1, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Max(nullptr, 1, &result), ippStsNullPtrErr);
+  EXPECT_EQ(_module->MaxAbs(a, 1, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(result, 7);
   EXPECT_EQ(_module->Mul(nullptr, a, a, 1), ippStsNullPtrErr);
   EXPECT_EQ(_module->Mul(a, a, nullptr, 1), ippStsNullPtrErr);
   EXPECT_EQ(_module->Mul_I(a, nullptr, 1), ippStsNullPtrErr);
@@ -333,6 +350,40 @@ TEST_P(ValoIpp, ElementLoopsAtEveryLengthAndOffset) {
       }
       ASSERT_EQ(magnitude[len], kGuard);
       ASSERT_EQ(phase[len], kGuard);
+
+      std::vector<float> power(len + 1, kGuard), product(2 * len + 1, kGuard);
+      ASSERT_EQ(_module->PowerSpectr(bins, power.data(), len), ippStsNoErr);
+      const auto* other = reinterpret_cast<const Ipp32fc*>(y);
+      ASSERT_EQ(_module->Mul_C(bins, other, reinterpret_cast<Ipp32fc*>(product.data()), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) {
+        const double re = x[2 * i], im = x[2 * i + 1], yr = y[2 * i], yi = y[2 * i + 1];
+        ASSERT_NEAR(power[i], re * re + im * im, 3e-7 * (re * re + im * im)) << i;
+        ASSERT_NEAR(product[2 * i], re * yr - im * yi, 1e-6) << i;
+        ASSERT_NEAR(product[2 * i + 1], re * yi + im * yr, 1e-6) << i;
+      }
+      ASSERT_EQ(power[len], kGuard);
+      ASSERT_EQ(product[2 * len], kGuard);
+
+      std::vector<float> sum(y, y + len);
+      sum.push_back(kGuard);
+      ASSERT_EQ(_module->AddProduct(x, x, sum.data(), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) ASSERT_NEAR(sum[i], y[i] + double(x[i]) * x[i], 2e-7) << i;
+      ASSERT_EQ(sum[len], kGuard);
+
+      float dot = 0, most = 0, mostMagnitude = 0;
+      ASSERT_EQ(_module->DotProd(x, y, len, &dot), ippStsNoErr);
+      ASSERT_EQ(_module->Max(x, len, &most), ippStsNoErr);
+      ASSERT_EQ(_module->MaxAbs(x, len, &mostMagnitude), ippStsNoErr);
+      double expectedDot = 0;
+      float expectedMost = x[0], expectedMagnitude = 0;
+      for (int i = 0; i < len; ++i) {
+        expectedDot += double(x[i]) * y[i];
+        expectedMost = std::max(expectedMost, x[i]);
+        expectedMagnitude = std::max(expectedMagnitude, std::abs(x[i]));
+      }
+      ASSERT_NEAR(dot, expectedDot, 1e-6 * len);
+      ASSERT_EQ(most, expectedMost);
+      ASSERT_EQ(mostMagnitude, expectedMagnitude);
     }
 }
 

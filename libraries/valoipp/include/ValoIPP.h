@@ -59,6 +59,15 @@ IppStatus VALOIPP_CALL ippsCopy_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);
 IppStatus VALOIPP_CALL ippsMove_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);
 IppStatus VALOIPP_CALL ippsZero_32f(Ipp32f* pDst, int len);
 
+// Per-bin work beyond the fourteen functions of the original table.
+// Complex values are (re, im) pairs; sums may be formed in any order.
+IppStatus VALOIPP_CALL ippsPowerSpectr_32fc(const Ipp32fc* pSrc, Ipp32f* pDst, int len);
+IppStatus VALOIPP_CALL ippsMul_32fc(const Ipp32fc* pSrc1, const Ipp32fc* pSrc2, Ipp32fc* pDst, int len);
+IppStatus VALOIPP_CALL ippsAddProduct_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pSrcDst, int len);
+IppStatus VALOIPP_CALL ippsDotProd_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, int len, Ipp32f* pDp);
+IppStatus VALOIPP_CALL ippsMax_32f(const Ipp32f* pSrc, int len, Ipp32f* pMax);
+IppStatus VALOIPP_CALL ippsMaxAbs_32f(const Ipp32f* pSrc, int len, Ipp32f* pMaxAbs);
+
 // Processor features, as IPP numbers them. The module picks its code for
 // the features enabled: the AVX2 code (which also uses FMA) where
 // ippCPUID_AVX2 is, else the SSE2 code where ippCPUID_SSE2 is, else plain C.

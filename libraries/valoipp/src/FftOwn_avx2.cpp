@@ -1,4 +1,5 @@
 // The AVX2 variant of the own FFT's passes (see FftOwn_plain.cpp).
+#include <type_traits>
 #include <utility>
 
 #include "FftOwn.h"

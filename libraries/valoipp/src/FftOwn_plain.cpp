@@ -1,5 +1,6 @@
 // The variants of the own FFT's passes, made from one body
 // (FftOwnKernels.inc) as the element loops are (see VectorOps_plain.cpp).
+#include <type_traits>
 #include <utility>
 
 #include "FftOwn.h"

@@ -14,6 +14,13 @@ struct VectorKernels {
   void (*mul)(const float* a, const float* b, float* dst, int len);
   void (*mulInPlace)(const float* src, float* srcDst, int len);
   void (*addInPlace)(const float* src, float* srcDst, int len);
+  void (*powerSpectrum)(const float* complex, float* dst, int len);
+  void (*mulComplex)(const float* a, const float* b, float* dst, int len);
+  void (*addProduct)(const float* a, const float* b, float* srcDst, int len);
+  // len >= 1 for the reductions.
+  float (*dotProduct)(const float* a, const float* b, int len);
+  float (*maximum)(const float* x, int len);
+  float (*maximumMagnitude)(const float* x, int len);
 };
 
 namespace plain { extern const VectorKernels vectorKernels; }

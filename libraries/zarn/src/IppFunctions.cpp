@@ -24,5 +24,11 @@ bool TIppFunctions::Resolve(HMODULE module) {
   lookUp(ippsCopy_32f, "ippsCopy_32f");
   lookUp(ippsAdd_32f_I, "ippsAdd_32f_I");
   lookUp(ippsZero_32f, "ippsZero_32f");
+  lookUp(ippsPowerSpectr_32fc, "ippsPowerSpectr_32fc");
+  lookUp(ippsMul_32fc, "ippsMul_32fc");
+  lookUp(ippsAddProduct_32f, "ippsAddProduct_32f");
+  lookUp(ippsDotProd_32f, "ippsDotProd_32f");
+  lookUp(ippsMax_32f, "ippsMax_32f");
+  lookUp(ippsMaxAbs_32f, "ippsMaxAbs_32f");
   return complete;
 }

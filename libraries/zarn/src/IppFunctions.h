@@ -1,5 +1,7 @@
-// The fourteen ValoIPP functions zarn uses, looked up by name in a loaded
-// module. A table is complete, or its entries are not to be called.
+// The ValoIPP functions zarn uses, looked up by name in a loaded module: the
+// original fourteen and the six for per-bin work, which the module runs in
+// the code its processor suits best. A table is complete, or its entries
+// are not to be called.
 #pragma once
 
 #include "ValoIPP.h"
@@ -20,7 +22,13 @@ struct TIppFunctions {
   decltype(&::ippsCopy_32f) ippsCopy_32f = nullptr;
   decltype(&::ippsAdd_32f_I) ippsAdd_32f_I = nullptr;
   decltype(&::ippsZero_32f) ippsZero_32f = nullptr;
+  decltype(&::ippsPowerSpectr_32fc) ippsPowerSpectr_32fc = nullptr;
+  decltype(&::ippsMul_32fc) ippsMul_32fc = nullptr;
+  decltype(&::ippsAddProduct_32f) ippsAddProduct_32f = nullptr;
+  decltype(&::ippsDotProd_32f) ippsDotProd_32f = nullptr;
+  decltype(&::ippsMax_32f) ippsMax_32f = nullptr;
+  decltype(&::ippsMaxAbs_32f) ippsMaxAbs_32f = nullptr;
 
-  // Looks every entry up in `module`; true when all fourteen were found.
+  // Looks every entry up in `module`; true when all were found.
   bool Resolve(HMODULE module);
 };

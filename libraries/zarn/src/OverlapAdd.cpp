@@ -22,18 +22,13 @@ TOverlapAdd::TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, 
     : m_ipp(ipp),
       m_channels(channels),
       m_frameSize(frameSize),
-      m_length(length),
-      // A Hann^2 grain adds 3N/8 to the window sum; at a hop h the sum
-      // averages 3N / (8h). A quarter of that is the least divided by.
-      m_windowFloor(0.25 * 0.375 * frameSize / hop),
-      // Hann^4 adds 35N/128 to the sum of fourth powers.
-      m_fourthFloor(0.25 * (35.0 / 128.0) * frameSize / hop),
       m_windowSquare(ipp, frameSize),
       m_windowFourth(ipp, frameSize),
       m_windowSum(ipp, length),
       m_squareSum(ipp, length),
       m_fourthSum(ipp, length),
-      m_gain(ipp, length) {
+      m_gain(ipp, length),
+      m_product(ipp, length) {
   m_ola.reserve(static_cast<std::size_t>(channels));
   for (int ch = 0; ch < channels; ++ch) m_ola.emplace_back(ipp, length);
   for (int i = 0; i < frameSize; ++i) {
@@ -41,7 +36,16 @@ TOverlapAdd::TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, 
     m_windowSquare.data()[i] = static_cast<float>(w * w);
     m_windowFourth.data()[i] = static_cast<float>(w * w * w * w);
   }
+  SetHop(hop);
   Reset();
+}
+
+void TOverlapAdd::SetHop(double hop) {
+  // A Hann^2 grain adds 3N/8 to the window sum; at a hop h the sum averages
+  // 3N / (8h). A quarter of that is the least divided by.
+  m_windowFloor = 0.25 * 0.375 * m_frameSize / hop;
+  // Hann^4 adds 35N/128 to the sum of fourth powers.
+  m_fourthFloor = 0.25 * (35.0 / 128.0) * m_frameSize / hop;
 }
 
 void TOverlapAdd::Reset() {
@@ -49,6 +53,7 @@ void TOverlapAdd::Reset() {
   m_windowSum.clear();
   m_squareSum.clear();
   m_fourthSum.clear();
+  m_extent = 0;
   m_levelGain = 1.0;
   m_mixedEnergy = 0;
   m_expectedEnergy = 0;
@@ -60,19 +65,20 @@ void TOverlapAdd::NoteInputPeak(float peak) { m_inputPeak = std::max(m_inputPeak
 
 void TOverlapAdd::AddGrain(int channel, const float* grain, int offset) {
   m_ipp.ippsAdd_32f_I(grain, m_ola[static_cast<std::size_t>(channel)].data() + offset, m_frameSize);
+  m_extent = std::max(m_extent, offset + m_frameSize);
 }
 
 void TOverlapAdd::AddWindows(const float* const* frames, int offset) {
   const int n = m_frameSize;
+  m_extent = std::max(m_extent, offset + n);
   m_ipp.ippsAdd_32f_I(m_windowSquare.data(), m_windowSum.data() + offset, n);
   m_ipp.ippsAdd_32f_I(m_windowFourth.data(), m_fourthSum.data() + offset, n);
   // What the grain would bring as a plain copy of its frame: its power where
   // it lands, whatever the rotation has spread.
-  float* const squares = m_squareSum.data() + offset;
-  const float* const fourth = m_windowFourth.data();
+  float* const weighted = m_product.data();
   for (int ch = 0; ch < m_channels; ++ch) {
-    const float* const x = frames[ch];
-    for (int i = 0; i < n; ++i) squares[i] += fourth[i] * x[i] * x[i];
+    m_ipp.ippsMul_32f(m_windowFourth.data(), frames[ch], weighted, n);
+    m_ipp.ippsAddProduct_32f(weighted, frames[ch], m_squareSum.data() + offset, n);
   }
 }
 
@@ -80,8 +86,8 @@ void TOverlapAdd::Release(float* const* dst, int at, int count) {
   if (count <= 0) return;
   normalise(count);
   matchLevel(count);
-  limit(count);
   writeOutput(dst, at, count);
+  limit(dst, at, count);
   shift(count);
 }
 
@@ -101,10 +107,11 @@ void TOverlapAdd::normalise(int count) {
 void TOverlapAdd::matchLevel(int count) {
   float* const gain = m_gain.data();
   double mixed = 0, expected = 0;
+  float* const normalised = m_product.data();
   for (const TIppBuffer& buffer : m_ola) {
-    const float* const ola = buffer.data();
     float e = 0;
-    for (int i = 0; i < count; ++i) e += (ola[i] * gain[i]) * (ola[i] * gain[i]);
+    m_ipp.ippsMul_32f(buffer.data(), gain, normalised, count);
+    m_ipp.ippsDotProd_32f(normalised, normalised, count, &e);
     mixed += e;
   }
   {
@@ -132,39 +139,39 @@ void TOverlapAdd::matchLevel(int count) {
 
 // Grains cut off mid-sound may overshoot: no release goes beyond the input's
 // peak (full scale at least), and the limit lets go over a few releases.
-void TOverlapAdd::limit(int count) {
-  float* const gain = m_gain.data();
+// Measured on the output as written; a limited release is written again.
+void TOverlapAdd::limit(float* const* dst, int at, int count) {
   float peak = 0;
-  for (const TIppBuffer& buffer : m_ola) {
-    const float* const ola = buffer.data();
-    for (int i = 0; i < count; ++i) peak = std::max(peak, std::fabs(ola[i] * gain[i]));
+  for (int ch = 0; ch < m_channels; ++ch) {
+    float channelPeak = 0;
+    m_ipp.ippsMaxAbs_32f(dst[ch] + at, count, &channelPeak);
+    peak = std::max(peak, channelPeak);
   }
   const double ceiling = std::max(1.0f, m_inputPeak);
   m_limit = std::min(1.0, m_limit * kLimitRelease);
   // A hair below the ceiling, so that float rounding of the products stays
   // within it.
   if (peak * m_limit > ceiling) m_limit = ceiling / peak * 0.999999;
-  if (m_limit < 1.0)
+  if (m_limit < 1.0) {
+    float* const gain = m_gain.data();
     for (int i = 0; i < count; ++i) gain[i] *= static_cast<float>(m_limit);
+    writeOutput(dst, at, count);
+  }
 }
 
 void TOverlapAdd::writeOutput(float* const* dst, int at, int count) {
-  const float* const gain = m_gain.data();
-  for (int ch = 0; ch < m_channels; ++ch) {
-    const float* const ola = m_ola[static_cast<std::size_t>(ch)].data();
-    float* const out = dst[ch] + at;
-    for (int i = 0; i < count; ++i) out[i] = ola[i] * gain[i];
-  }
+  for (int ch = 0; ch < m_channels; ++ch)
+    m_ipp.ippsMul_32f(m_ola[static_cast<std::size_t>(ch)].data(), m_gain.data(), dst[ch] + at, count);
 }
 
 void TOverlapAdd::shift(int count) {
-  const int keep = m_length - count;
-  for (TIppBuffer& buffer : m_ola) {
-    m_ipp.ippsMove_32f(buffer.data() + count, buffer.data(), keep);
-    m_ipp.ippsZero_32f(buffer.data() + keep, count);
-  }
-  for (TIppBuffer* accumulator : {&m_windowSum, &m_squareSum, &m_fourthSum}) {
-    m_ipp.ippsMove_32f(accumulator->data() + count, accumulator->data(), keep);
-    m_ipp.ippsZero_32f(accumulator->data() + keep, count);
-  }
+  const int keep = std::max(0, m_extent - count);
+  const int stale = m_extent - keep;
+  auto moveOn = [&](float* accumulator) {
+    if (keep > 0) m_ipp.ippsMove_32f(accumulator + count, accumulator, keep);
+    if (stale > 0) m_ipp.ippsZero_32f(accumulator + keep, stale);
+  };
+  for (TIppBuffer& buffer : m_ola) moveOn(buffer.data());
+  for (TIppBuffer* accumulator : {&m_windowSum, &m_squareSum, &m_fourthSum}) moveOn(accumulator->data());
+  m_extent = keep;
 }

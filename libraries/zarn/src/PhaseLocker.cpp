@@ -40,20 +40,22 @@ void TPhaseLocker::Lock(const float* const* spectra, const float* const* previou
 }
 
 // The channels' summed power per bin; returns the least power a peak needs.
+// m_peakPhase serves as scratch until the peaks are found.
 float TPhaseLocker::sumPower(const float* const* spectra, int channels) {
   float* const power = m_power.data();
-  for (int k = 0; k < m_bins; ++k) power[k] = 0.0f;
-  for (int ch = 0; ch < channels; ++ch) {
-    const float* const x = spectra[ch];
-    for (int k = 0; k < m_bins; ++k) power[k] += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+  m_ipp.ippsPowerSpectr_32fc(reinterpret_cast<const Ipp32fc*>(spectra[0]), power, m_bins);
+  for (int ch = 1; ch < channels; ++ch) {
+    m_ipp.ippsPowerSpectr_32fc(reinterpret_cast<const Ipp32fc*>(spectra[ch]), m_peakPhase.data(), m_bins);
+    m_ipp.ippsAdd_32f_I(m_peakPhase.data(), power, m_bins);
   }
   float strongest = 0.0f;
-  for (int k = 0; k < m_bins; ++k) strongest = std::max(strongest, power[k]);
+  m_ipp.ippsMax_32f(power, m_bins, &strongest);
   return std::max(strongest * kPeakFloor, FLT_MIN);
 }
 
-// Peaks: bins above both neighbours on each side (bins 0, 1 and the top two
-// never are). Flags first, then a branch-free gather: noise makes every
+// Peaks: bins above their two neighbours (bins 0, 1 and the top two never
+// are), so that partials two bins apart, as in chords and ensembles, keep a
+// phase each. Flags first, then a branch-free gather: noise makes every
 // branch here a coin toss.
 void TPhaseLocker::findPeaks(float threshold) {
   const float* const power = m_power.data();
@@ -63,8 +65,7 @@ void TPhaseLocker::findPeaks(float threshold) {
   flags[0] = flags[1] = flags[bins - 2] = flags[bins - 1] = 0.0f;
   for (int k = 2; k + 2 < bins; ++k) {
     const float v = power[k];
-    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]) & (v > power[k - 2]) &
-                      (v >= power[k + 2]);
+    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]);
     flags[k] = peak ? 1.0f : 0.0f;
   }
   int count = 0;

@@ -18,19 +18,14 @@ constexpr int kHop = TPvocState::kHop;
 // the transforms can overflow, and non-finite input enters as 0.
 constexpr float kMaxInput = 65536.0f;
 
-// Copies input samples, non-finite ones as 0 and huge ones clamped;
-// returns the largest magnitude copied.
-float copyFinite(const float* src, float* dst, int count) {
-  float peak = 0.0f;
+// Copies input samples, non-finite ones as 0 and huge ones clamped.
+void copyFinite(const float* src, float* dst, int count) {
   for (int i = 0; i < count; ++i) {
     const float v = src[i];
     const float a = std::fabs(v);
     // NaN fails every comparison and infinity exceeds FLT_MAX: both give 0.
-    const float kept = a <= FLT_MAX ? (a <= kMaxInput ? v : std::copysign(kMaxInput, v)) : 0.0f;
-    dst[i] = kept;
-    peak = std::max(peak, std::fabs(kept));
+    dst[i] = a <= FLT_MAX ? (a <= kMaxInput ? v : std::copysign(kMaxInput, v)) : 0.0f;
   }
-  return peak;
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ bool TTimeStretchHQ::buildState(int nChannels, float factor, const char* path) {
   if (static_cast<unsigned>(nChannels) > NMAX_CHANNELS || nChannels <= 0) return false;
   // Factors outside what the renderer uses (0.5 to 2.0) are taken within
   // 1/16 to 4, where the grain placement holds; NaN is refused.
-  if (!(factor >= 0.0625f && factor <= 4.0f)) return false;
+  if (!(factor >= TGrainPlacer::kMinFactor && factor <= TGrainPlacer::kMaxFactor)) return false;
   if (!LoadIppFunctions(path)) return false;
   try {
     m_pvoc = std::make_unique<TPvocState>(m_ipp, nChannels, factor);
@@ -86,6 +81,18 @@ double TTimeStretchHQ::GetStretch() {
 }
 
 int TTimeStretchHQ::GetLatency() { return m_latency; }
+
+void TTimeStretchHQ::SetFactor(double factor) {
+  ZARN_CHECK(factor >= TGrainPlacer::kMinFactor && factor <= TGrainPlacer::kMaxFactor);
+  TPvocState& s = *m_pvoc;
+  s.placer.SetFactor(static_cast<float>(factor), s.inputFrames);
+  s.overlapAdd.SetHop(s.placer.Hop());
+  m_latency = s.placer.Latency();
+}
+
+int64_t TTimeStretchHQ::GetOutputFrameOf(int64_t inputFrame) const {
+  return std::llround(m_pvoc->placer.OutputOf(inputFrame));
+}
 
 int TTimeStretchHQ::outputCount(int nIn) const {
   const TPvocState& s = *m_pvoc;
@@ -113,18 +120,19 @@ int TTimeStretchHQ::Process(TAudioSamples& InputAudioSamples, TAudioSamples& Out
   return count;
 }
 
-// Zeros behind the input until the output holds all of it: factor x input
-// plus the latency, to the frame. Then the history is cleared.
+// Zeros behind the input until the output holds all of it: up to where the
+// time line puts the end of the input, to the frame. Then the history is
+// cleared.
 int TTimeStretchHQ::Flush(TAudioSamples& OutputAudioSamples) {
   TPvocState& s = *m_pvoc;
   int appended = 0;
   if (s.inputFrames > 0) {
-    const long long wanted = std::llround(s.placer.Factor() * static_cast<double>(s.inputFrames)) + m_latency;
+    const long long wanted = GetOutputFrameOf(s.inputFrames);
     const long long missing = wanted - s.outputFrames;
     if (missing > 0) {
       // The current frame completes with N - fill zeros; each hop of zeros
       // after it completes one more frame.
-      const long long frames = static_cast<long long>(std::ceil(static_cast<double>(missing) / s.placer.Hop()));
+      const long long frames = s.placer.FramesToRelease(missing);
       const long long zeros = (kFrameSize - s.fill) + (frames - 1) * kHop;
       TAudioSamples silence(OutputAudioSamples.GetNumOfChannels(), static_cast<int>(zeros));
       silence.SetZero();
@@ -153,7 +161,12 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
   int m = 0;
   for (int k = 0; k < nIn;) {
     const int run = std::min(nIn - k, kFrameSize - j);
-    for (int ch = 0; ch < channels; ++ch) s.overlapAdd.NoteInputPeak(copyFinite(src[ch] + k, s.input[ch] + j, run));
+    for (int ch = 0; ch < channels; ++ch) {
+      copyFinite(src[ch] + k, s.input[ch] + j, run);
+      float peak = 0.0f;
+      m_ipp.ippsMaxAbs_32f(s.input[ch] + j, run, &peak);
+      s.overlapAdd.NoteInputPeak(peak);
+    }
     j += run;
     k += run;
     if (j == kFrameSize) {
@@ -175,9 +188,12 @@ void TTimeStretchHQ::processFrame() {
   analyse();
   const float* newestHop[NMAX_CHANNELS];
   for (int ch = 0; ch < s.channels; ++ch) newestHop[ch] = s.input[ch] + (kFrameSize - kHop);
-  int peakAt = 0;
-  const bool onset = s.onsets.Detect(newestHop, s.channels, peakAt);
-  const TGrainPlacer::TGrain grain = s.placer.Place(onset, peakAt + (kFrameSize - kHop));
+  // The frame holds kFrameSize - kHop samples before its newest hop, more
+  // than the detector looks back for an onset's start.
+  static_assert(kFrameSize - kHop > TOnsetDetector::kLookBack, "an onset's start lies within the frame");
+  int onsetAt = 0;
+  const bool onset = s.onsets.Detect(newestHop, s.channels, onsetAt);
+  const TGrainPlacer::TGrain grain = s.placer.Place(onset, onsetAt + (kFrameSize - kHop));
   if (grain.phaseReset)
     s.locker.Reset();
   else
@@ -203,13 +219,8 @@ void TTimeStretchHQ::synthesise(const TGrainPlacer::TGrain& grain) {
   const float* const rotation = s.locker.Rotation();
   float* const y = s.work.data();
   for (int ch = 0; ch < s.channels; ++ch) {
-    const float* const x = s.spectrum[ch];
-    for (int k = 0; k < bins; ++k) {
-      const float re = x[2 * k], im = x[2 * k + 1];
-      const float cr = rotation[2 * k], ci = rotation[2 * k + 1];
-      y[2 * k] = re * cr - im * ci;
-      y[2 * k + 1] = re * ci + im * cr;
-    }
+    m_ipp.ippsMul_32fc(reinterpret_cast<const Ipp32fc*>(s.spectrum[ch]), reinterpret_cast<const Ipp32fc*>(rotation),
+                       reinterpret_cast<Ipp32fc*>(y), bins);
     m_ipp.ippsFFTInv_CCSToR_32f(y, s.grain.data(), s.fft.spec(), nullptr);
     m_ipp.ippsMul_32f_I(s.synthWindow.data(), s.grain.data(), kFrameSize);
     s.overlapAdd.AddGrain(ch, s.grain.data(), grain.offset);
