@@ -168,6 +168,9 @@ class RenderEngine : public RenderStatus {
   HRESULT checkAudioStart();
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
+  // EC_COMPLETE to the graph, for the end of stream received or held.
+  // _filterLock held.
+  void reportComplete();
   // Queues what the stretcher still holds behind the audio in the ring,
   // untimed. Called by endOfStream with _receiveLock held and _filterLock
   // not held.
@@ -182,6 +185,9 @@ class RenderEngine : public RenderStatus {
 
   // Stream control (its own part).
   bool _isFlushing = false;
+  // An end of stream received while paused, reported after Run; dropped by
+  // Stop and by a flush. Guarded by _filterLock.
+  bool _endOfStreamHeld = false;
   double _rate = 1.0;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.

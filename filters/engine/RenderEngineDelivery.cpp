@@ -190,6 +190,11 @@ HRESULT RenderEngine::receiveMultiple(IMediaSample** samples, LONG count, LONG* 
   return hr;
 }
 
+// A graph counts EC_COMPLETE from running renderers, and each Run starts the
+// count afresh: an end of stream is reported only while running. Received
+// while stopped it is accepted and dropped; while paused it is held, and Run
+// reports it once the queued audio has played (at once when nothing is
+// queued); inside a flush it goes with the flushed audio.
 HRESULT RenderEngine::endOfStream() {
   // Waits for a Receive in progress, so everything delivered before the end
   // is in the ring.
@@ -197,12 +202,15 @@ HRESULT RenderEngine::endOfStream() {
   {
     std::lock_guard filter(_filterLock);
     _log << "End Of Stream received" << std::endl;
+    if (isStopped() || _isFlushing) return S_OK;
   }
   playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
-  // BeginFlush, Stop) need it.
+  // BeginFlush, Stop) need it. Neither EndFlush nor the step out of Stopped
+  // can come meanwhile: both need _receiveLock.
   _ring.waitUntilEmpty();
   std::lock_guard filter(_filterLock);
+  if (isStopped() || _isFlushing) return S_OK;
   // A ring lost with its device while the last audio played out: that audio
   // was never heard, so the stream did not complete.
   DWORD status = 0;
@@ -211,9 +219,18 @@ HRESULT RenderEngine::endOfStream() {
     notifyEvent(EC_ERRORABORT, DSERR_BUFFERLOST, 0);
     return S_OK;
   }
+  if (isPaused()) {
+    _endOfStreamHeld = true;
+    return S_OK;
+  }
+  reportComplete();
+  return S_OK;
+}
+
+void RenderEngine::reportComplete() {
+  _endOfStreamHeld = false;
   notifyEvent(EC_COMPLETE, S_OK, filterParameter());
   _log << "sent EC_COMPLETE" << std::endl;
-  return S_OK;
 }
 
 HRESULT RenderEngine::beginFlush() {
@@ -221,6 +238,8 @@ HRESULT RenderEngine::beginFlush() {
   // ends its block.
   std::lock_guard filter(_filterLock);
   _isFlushing = true;
+  // The end of the stream goes with the flushed audio.
+  _endOfStreamHeld = false;
   _stats.flushed();
   _log << "BeginFLush" << std::endl;
   if (!isStopped() && !isEmpty()) stopPlayback();

@@ -64,7 +64,7 @@ HRESULT RenderEngine::checkOutOfSamples() {
   }
   _log << "out of samples: " << now << ' ' << end << std::endl;
   if (isRunning()) _stats.ranOut(now, ms2ref(end) - _tStart);
-  stopPlayback();
+  if (SUCCEEDED(stopPlayback()) && _endOfStreamHeld && isRunning()) reportComplete();
   return S_OK;
 }
 

@@ -36,6 +36,7 @@ HRESULT RenderEngine::stop() {
     _clockScheduler.stopClockThread();
     releaseBuffer();
     toStopped();
+    _endOfStreamHeld = false;
   }
   return S_OK;
 }
@@ -82,6 +83,10 @@ HRESULT RenderEngine::run(REFERENCE_TIME tStart) {
     }
   }
   if (isWaiting()) _threadEvent.set();
+  // An end of stream held while paused: nothing left to play, so the stream
+  // has ended; otherwise the clock thread reports it once the queue has
+  // played out.
+  if (_endOfStreamHeld && isEmpty()) reportComplete();
   _ring.wakeSpaceWait();
   return S_OK;
 }

@@ -207,26 +207,21 @@ HRESULT SoundRing::writeBuffer(const BYTE* data, LONG n) {
 
 void SoundRing::waitForSpace(LONG n) {
   for (;;) {
-    LONG missing;
-    LONGLONG bytesPerSec;
     bool stalled;
     {
       std::lock_guard filter(_filterLock);
       if (_status.isStopped() || _isFlushing || !_dsb8) return;
-      missing = n - bufferSpace();
-      if (missing <= 0) return;
-      bytesPerSec = _status.bytesPerSec();
+      if (n - bufferSpace() <= 0) return;
       // Paused with the ring not playing: space will not come by itself.
       stalled = _status.isPaused() && _status.isWaiting();
     }
-    // The event is auto-reset and never reset here: one set between the look
+    // Stop, a flush, Run and a lost ring set the event, which ends the wait
+    // at once; while the ring plays, room comes by itself and is looked for
+    // every slice. Never a sleep for the missing bytes' playing time: at a
+    // low byte rate that is seconds, which nothing could cut short. The
+    // event is auto-reset and never reset here: one set between the look
     // above and the wait is kept for the wait.
-    if (stalled)
-      WaitForSingleObject(_bufferSpaceEvent.handle(), INFINITE);
-    else if (bytesPerSec <= 0)
-      Sleep(10);
-    else
-      Sleep(static_cast<DWORD>(static_cast<long long>(missing) * 1000 / bytesPerSec + 5));
+    WaitForSingleObject(_bufferSpaceEvent.handle(), stalled ? INFINITE : kSpaceWaitSliceMs);
   }
 }
 

@@ -79,8 +79,8 @@ class SoundRing {
   LONG bytesStillQueued();
 
   // Both block until there is room for n bytes, or until the queued audio
-  // has played out; either ends when the filter stops, a flush begins or
-  // the ring goes.
+  // has played out; either ends at once when the filter stops, a flush
+  // begins, Run comes or the ring goes.
   void waitForSpace(LONG n);
   void waitUntilEmpty();
   // Wakes both waits (the ring is empty or gone, room may be free), or only
@@ -98,6 +98,9 @@ class SoundRing {
   void wakeDrainWait() { _receiveEvent.set(); }
 
  private:
+  // While the ring plays, a wait for room looks again this often.
+  static constexpr DWORD kSpaceWaitSliceMs = 20;
+
   HRESULT writeChunk(const BYTE* data, LONG size);
   // Bytes queued when the play cursor passes offset 0, for synchronize.
   DWORD queuedAtRingStart();
