@@ -168,6 +168,10 @@ class RenderEngine : public RenderStatus {
   HRESULT checkAudioStart();
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
+  // The device stopped playing (`cause` showed it): the ring is made anew
+  // on the default device once; when that fails, or the new ring is lost
+  // too, the graph hears EC_ERRORABORT and the ring goes. _filterLock held.
+  void ringLost(HRESULT cause);
   // EC_COMPLETE to the graph, for the end of stream received or held.
   // _filterLock held.
   void reportComplete();
@@ -188,6 +192,9 @@ class RenderEngine : public RenderStatus {
   // An end of stream received while paused, reported after Run; dropped by
   // Stop and by a flush. Guarded by _filterLock.
   bool _endOfStreamHeld = false;
+  // The ring was lost for good and the graph told so: no completion comes
+  // until the next start from Stopped. Guarded by _filterLock.
+  bool _ringFailed = false;
   double _rate = 1.0;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "RenderEngine.h"
+#include "log.h"
 
 namespace {
 
@@ -123,15 +124,30 @@ HRESULT RenderEngine::receive(IMediaSample* sample) {
   if (isStopped()) return VFW_E_WRONG_STATE;
   if (_isFlushing) return S_FALSE;
   if (!_ring.present()) return E_FAIL;
+  // A device that stopped playing is found here too, before its ring takes
+  // more audio: a cursor that cannot be read counts the ring as free, and
+  // the upstream would otherwise pour its stream into it at once.
+  if (HRESULT lost = _ring.watchPlayback(isRunning() && isPlaying(), msecNow()); FAILED(lost)) {
+    ringLost(lost);
+    if (!_ring.present()) return E_FAIL;
+  }
   _waveFile.write(_mediaType, sample);
   if (length == 0) return S_OK;
 
   if (FAILED(_ring.writeBuffer(data, length))) {
-    // A ring that cannot be written is made anew with the same size, and
-    // this sample becomes the first audio in it.
-    releaseBuffer();
+    // A ring that cannot be written is made anew with the same size, on the
+    // device that is the default now, and this sample becomes the first
+    // audio in it.
+    const LONG size = _ring.bufferSize();
     _ring.rewindWrite();
-    if (HRESULT hr = setupBuffer(_ring.bufferSize()); FAILED(hr)) {
+    if (HRESULT hr = _ring.reopenDevice(); FAILED(hr)) {
+      _log << "the default sound device cannot be opened: " << errorName(hr) << std::endl;
+      _ringFailed = true;
+      notifyEvent(EC_ERRORABORT, DSERR_NODRIVER, 0);
+      return DSERR_NODRIVER;
+    }
+    if (HRESULT hr = setupBuffer(size); FAILED(hr)) {
+      _ringFailed = true;
       notifyEvent(EC_ERRORABORT, hr, 0);
       return hr;
     }
@@ -210,7 +226,7 @@ HRESULT RenderEngine::endOfStream() {
   // can come meanwhile: both need _receiveLock.
   _ring.waitUntilEmpty();
   std::lock_guard filter(_filterLock);
-  if (isStopped() || _isFlushing) return S_OK;
+  if (isStopped() || _isFlushing || _ringFailed) return S_OK;
   // A ring lost with its device while the last audio played out: that audio
   // was never heard, so the stream did not complete.
   DWORD status = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "RenderEngine.h"
+#include "log.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr int maxEndPostponements = 8;
 constexpr REFERENCE_TIME startLead = 100000;
 // How long before the end of the queued audio the ring's silence is laid.
 constexpr REFERENCE_TIME silenceLead = 150000;
+// While the ring plays, the clock thread looks at it at least this often,
+// so that a device that stops playing is found within its half second.
+constexpr REFERENCE_TIME playbackWatchPeriod = 1000000;
 
 // A reference time in whole milliseconds, on the reference time's own scale
 // (ref2ms, by contrast, gives the millisecond timer's reading for it).
@@ -40,7 +44,10 @@ HRESULT RenderEngine::checkAudioStart() {
     return S_OK;
   }
   _log << " start! " << std::endl;
-  _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
+  if (HRESULT hr = _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
+    ringLost(hr);
+    return S_OK;
+  }
   _stats.playbackStarted(msecNow(), _streamStart);
   wait2play();
   // The clock thread now plans for the end of the queued audio.
@@ -74,6 +81,7 @@ HRESULT RenderEngine::stopPlayback() {
   if (HRESULT hr = _ring.buffer()->SetCurrentPosition(0); FAILED(hr)) return hr;
   toEmpty();
   _ring.rewindWrite();
+  _ring.rewound();
   _endPostponements = 0;
   // A Receive or EndOfStream waiting for the ring to drain or for room goes on.
   _ring.wakeWaits();
@@ -87,6 +95,7 @@ bool RenderEngine::clockPass() {
       return false;
     }
   }
+  if (HRESULT lost = _ring.watchPlayback(isRunning() && isPlaying(), msecNow()); FAILED(lost)) ringLost(lost);
   if (isPlaying()) checkOutOfSamples();
   if (isPlaying()) _ring.silenceAhead();
 
@@ -99,6 +108,7 @@ bool RenderEngine::clockPass() {
     const REFERENCE_TIME end = ms2ref(playEndMs());
     const REFERENCE_TIME guard = end - silenceLead;
     t2 = std::min(t2, guard > t ? guard : end);
+    if (isRunning()) t2 = std::min(t2, t + playbackWatchPeriod);
   }
   const REFERENCE_TIME afterPlay = t2;
   if (isRunningWait()) t2 = std::min(t2, startRefTime() - startLead);
@@ -108,6 +118,39 @@ bool RenderEngine::clockPass() {
   _log << "t= " << t << " t2= " << signalled << " t2a= " << afterPlay << " t2b= " << t2 << " _nextWake "
        << _clockScheduler.nextWake() << std::endl;
   return true;
+}
+
+void RenderEngine::ringLost(HRESULT cause) {
+  _log << "the sound device stopped playing: " << errorName(cause) << std::endl;
+  HRESULT reported = cause;
+  if (!_ring.remadeUnproven()) {
+    // Once, on the device that is the default now (a headset pulled out
+    // leaves another one, a sound server may be back): the queued audio is
+    // lost, what comes next plays on the new ring.
+    const LONG size = _ring.bufferSize();
+    toEmpty();
+    _endPostponements = 0;
+    const HRESULT opened = _ring.reopenDevice();
+    if (SUCCEEDED(opened)) {
+      if (SUCCEEDED(setupBuffer(size))) {
+        _log << "the ring was made anew on the default device" << std::endl;
+        _ring.wakeWaits();
+        return;
+      }
+      // setupBuffer has reported its failure to the graph.
+      _ringFailed = true;
+      _ring.wakeWaits();
+      return;
+    }
+    _log << "the default sound device cannot be opened: " << errorName(opened) << std::endl;
+    // Whatever the platform answers (Wine's DirectSound says E_INVALIDARG
+    // without a sound server), the device is gone.
+    reported = DSERR_NODRIVER;
+  }
+  releaseBuffer();
+  toEmpty();
+  _ringFailed = true;
+  notifyEvent(EC_ERRORABORT, reported, 0);
 }
 
 void RenderEngine::playStretchTail() {

@@ -19,6 +19,8 @@ HRESULT RenderEngine::leaveStopped() {
   std::lock_guard filter(_filterLock);
   if (!_services.connected || !_services.connected()) return VFW_E_NOT_CONNECTED;
   stop2pause();
+  _ringFailed = false;
+  _ring.forgetLoss();
   _stats.reset();
   _clockScheduler.restart();
   // The connection may have changed while stopped: the stretcher is the

@@ -108,6 +108,7 @@ HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LO
   // where the first write goes.
   _dsb8->SetCurrentPosition(0);
   _nextWrite = 0;
+  restartWatch();
   _dsb8->SetVolume(volume);
   _dsb8->SetPan(balance);
   _silence = silenceByteOf(mediaType);
@@ -122,6 +123,50 @@ HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LO
   WaitForSingleObject(_threadStartedLock.handle(), INFINITE);
   if (!raised) _log << "error: Could not raise priority of render thread!" << std::endl;
   return S_OK;
+}
+
+HRESULT SoundRing::reopenDevice() {
+  releaseBuffer();
+  _ds.reset();
+  restartWatch();
+  _remadeUnproven = true;
+  ComPtr<IDirectSound8> device;
+  if (HRESULT hr = _device(device.put()); FAILED(hr)) return hr;
+  if (!device) return DSERR_NODRIVER;
+  if (HRESULT hr = device->SetCooperativeLevel(FindWindowA(nullptr, nullptr), DSSCL_PRIORITY); FAILED(hr)) return hr;
+  _ds = std::move(device);
+  return S_OK;
+}
+
+void SoundRing::rewound() {
+  DWORD cursor = 0;
+  if (_dsb8 && SUCCEEDED(_dsb8->GetCurrentPosition(&cursor, nullptr))) _watch.cursor = cursor;
+}
+
+HRESULT SoundRing::watchPlayback(bool judged, DWORD nowMs) {
+  if (!judged || !_dsb8) {
+    // The standing time so far is kept: a ring that the renderer stops by
+    // time and starts again must not have it cleared each round.
+    _watch.judging = false;
+    return S_OK;
+  }
+  DWORD cursor = 0;
+  if (HRESULT hr = _dsb8->GetCurrentPosition(&cursor, nullptr); FAILED(hr)) return hr;
+  DWORD status = 0;
+  if (HRESULT hr = _dsb8->GetStatus(&status); FAILED(hr)) return hr;
+  const unsigned laps = _laps.load(std::memory_order_relaxed);
+  if (cursor != _watch.cursor || laps != _watch.laps) {
+    _watch.stillMs = 0;
+    // The ring plays on this device: a loss after this is a new one.
+    _remadeUnproven = false;
+  } else if (_watch.judging) {
+    _watch.stillMs += nowMs - _watch.lookedAtMs;
+  }
+  _watch.judging = true;
+  _watch.lookedAtMs = nowMs;
+  _watch.cursor = cursor;
+  _watch.laps = laps;
+  return _watch.stillMs >= kStandingStillLimitMs ? DSERR_NODRIVER : S_OK;
 }
 
 HRESULT SoundRing::releaseBuffer() {
@@ -154,6 +199,7 @@ DWORD SoundRing::dsbThread() {
   _threadStartedLock.set();
   WaitForSingleObject(_dsbEvent.handle(), INFINITE);
   while (_ringPresent.load(std::memory_order_acquire)) {
+    _laps.fetch_add(1, std::memory_order_relaxed);
     // A notification that finds _filterLock busy is dropped: blocking here
     // would deadlock against releaseBuffer.
     std::unique_lock filter(_filterLock, std::try_to_lock);

@@ -91,6 +91,30 @@ class SoundRing {
   }
   void wakeSpaceWait() { _bufferSpaceEvent.set(); }
 
+  // A device that stops playing is lost: judged while the filter runs and
+  // the ring plays (`judged`), a play cursor that has not moved for half a
+  // second of such playing, or a failing GetCurrentPosition or GetStatus.
+  // S_OK while the ring plays, else what showed the loss: the failure, or
+  // DSERR_NODRIVER for a cursor that stands still. Time that the ring does
+  // not play by design (paused, stopped, empty, render-when-paused) is not
+  // counted. With _filterLock held, `nowMs` on the millisecond timer.
+  HRESULT watchPlayback(bool judged, DWORD nowMs);
+  // The ring was stopped and put back to its start: the cursor's new place
+  // is no movement of its own.
+  void rewound();
+
+  // Releases the ring and the device and opens the current default device,
+  // for a ring made anew after a loss; no report. A new ring is then made
+  // with setupBuffer. Once done, remadeUnproven() holds until a ring on the
+  // new device has been seen playing.
+  HRESULT reopenDevice();
+  bool remadeUnproven() const { return _remadeUnproven; }
+  // A new start from Stopped: a loss before it counts no more.
+  void forgetLoss() {
+    _remadeUnproven = false;
+    restartWatch();
+  }
+
   // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
   // at the ring, so a test can place another thread's step exactly there.
   void onDrainWait(std::function<void()> hook) { _drainWaitHook = std::move(hook); }
@@ -100,7 +124,23 @@ class SoundRing {
  private:
   // While the ring plays, a wait for room looks again this often.
   static constexpr DWORD kSpaceWaitSliceMs = 20;
+  // A playing ring whose cursor stands still this long is lost.
+  static constexpr DWORD kStandingStillLimitMs = 500;
 
+  // The watch over a playing ring's cursor.
+  struct PlaybackWatch {
+    bool judging = false;  // the last look was made while judged
+    DWORD lookedAtMs = 0;  // when
+    DWORD cursor = 0;      // the cursor then
+    unsigned laps = 0;     // and the passes over the ring's start
+    DWORD stillMs = 0;     // judged time the cursor has stood still
+  };
+
+  // A new ring, or a new start: nothing judged yet, the cursor at 0.
+  void restartWatch() {
+    _watch = {};
+    _watch.laps = _laps.load(std::memory_order_relaxed);
+  }
   HRESULT writeChunk(const BYTE* data, LONG size);
   // Bytes queued when the play cursor passes offset 0, for synchronize.
   DWORD queuedAtRingStart();
@@ -124,12 +164,18 @@ class SoundRing {
   // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
   // reads it without _filterLock.
   std::atomic<bool> _ringPresent{false};
+  // Passes of the play cursor over the ring's start, counted by the
+  // sound-buffer thread: a cursor looked at a whole lap apart has moved.
+  std::atomic<unsigned> _laps{0};
 
   // Auto-reset events made by initSound.
   Event _threadStartedLock;  // the sound-buffer thread runs
   Event _dsbEvent;           // the play cursor passed the ring's start
   Event _receiveEvent;       // the ring is empty or gone
   Event _bufferSpaceEvent;   // ring space may be free
+
+  PlaybackWatch _watch;
+  bool _remadeUnproven = false;
 
   std::function<void()> _drainWaitHook;
 };
