@@ -92,7 +92,9 @@ struct CallInProgress {
     sinceNs = std::chrono::steady_clock::now().time_since_epoch().count();
     busy = true;
   }
+  // An operation that made no call ends none.
   void end() {
+    if (!busy) return;
     busy = false;
     const double took =
         static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() - sinceNs.load()) / 1e9;
