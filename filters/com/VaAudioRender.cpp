@@ -5,7 +5,7 @@
 #include <new>
 
 #include "JoinedGraphs.h"
-#include "config.h"
+#include "Parameters.h"
 
 CUnknown* WINAPI VaAudioRender::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
   HRESULT ignored = S_OK;

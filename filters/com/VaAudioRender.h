@@ -14,7 +14,7 @@
 #include "ComPtr.h"
 #include "RenderEngine.h"
 #include "Unknown.h"
-#include "guids.h"
+#include "Guids.h"
 
 class VaAudioRender : public CUnknown,
                       public IBaseFilter,
@@ -43,7 +43,7 @@ class VaAudioRender : public CUnknown,
   STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** object) override;
 
-  // IPersist, IMediaFilter, IBaseFilter (filterstate.cpp)
+  // IPersist, IMediaFilter, IBaseFilter (FilterState.cpp)
   STDMETHODIMP GetClassID(CLSID* classId) override;
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
@@ -57,7 +57,7 @@ class VaAudioRender : public CUnknown,
   STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
   STDMETHODIMP QueryVendorInfo(LPWSTR* vendorInfo) override;
 
-  // IPin, connection (inputpin.cpp)
+  // IPin, connection (InputPin.cpp)
   STDMETHODIMP Connect(IPin* receivePin, const AM_MEDIA_TYPE* mediaType) override;
   STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mediaType) override;
   STDMETHODIMP Disconnect() override;
@@ -70,13 +70,13 @@ class VaAudioRender : public CUnknown,
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** types) override;
   STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override;
 
-  // IPin, stream control (streamcontrol.cpp)
+  // IPin, stream control (StreamControl.cpp)
   STDMETHODIMP EndOfStream() override;
   STDMETHODIMP BeginFlush() override;
   STDMETHODIMP EndFlush() override;
   STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) override;
 
-  // IMemInputPin (receive.cpp)
+  // IMemInputPin (Receive.cpp)
   STDMETHODIMP GetAllocator(IMemAllocator** allocator) override;
   STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
   STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* properties) override;
@@ -84,7 +84,7 @@ class VaAudioRender : public CUnknown,
   STDMETHODIMP ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
   STDMETHODIMP ReceiveCanBlock() override;
 
-  // IMediaSeeking, passed to the upstream pin (seeking.cpp)
+  // IMediaSeeking, passed to the upstream pin (Seeking.cpp)
   STDMETHODIMP GetCapabilities(DWORD* capabilities) override;
   STDMETHODIMP CheckCapabilities(DWORD* capabilities) override;
   STDMETHODIMP IsFormatSupported(const GUID* format) override;
@@ -105,7 +105,7 @@ class VaAudioRender : public CUnknown,
   STDMETHODIMP GetRate(double* rate) override;
   STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
 
-  // IReferenceClock (refclock.cpp)
+  // IReferenceClock (ReferenceClock.cpp)
   STDMETHODIMP GetTime(REFERENCE_TIME* time) override;
   STDMETHODIMP AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
                           DWORD_PTR* cookie) override;
@@ -114,17 +114,17 @@ class VaAudioRender : public CUnknown,
   STDMETHODIMP Unadvise(DWORD_PTR cookie) override;
 
   // IRenderWhenPaused, ISpecifyPropertyPages, IAMFilterMiscFlags
-  // (smallinterfaces.cpp)
+  // (SmallInterfaces.cpp)
   STDMETHODIMP put_RenderWhenPaused(BOOL renderWhenPaused) override;
   STDMETHODIMP get_RenderWhenPaused(BOOL* renderWhenPaused) override;
   STDMETHODIMP GetPages(CAUUID* pages) override;
   STDMETHODIMP_(ULONG) GetMiscFlags() override;
 
-  // IAMAudioRendererStats (RendererStatsInterface.cpp)
+  // IAMAudioRendererStats (AudioRendererStats.cpp)
   STDMETHODIMP GetStatParam(DWORD param, DWORD* value1, DWORD* value2) override;
 
-  // IDispatch of IBasicAudio (smallinterfaces.cpp) and its properties
-  // (basicaudio.cpp)
+  // IDispatch of IBasicAudio (SmallInterfaces.cpp) and its properties
+  // (BasicAudio.cpp)
   STDMETHODIMP GetTypeInfoCount(UINT* count) override;
   STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
@@ -157,7 +157,7 @@ class VaAudioRender : public CUnknown,
   IPin* pinInterface() { return static_cast<IPin*>(this); }
   IReferenceClock* clockInterface() { return static_cast<IReferenceClock*>(this); }
 
-  // Graph membership (filterstate.cpp); guarded by the filter lock. No
+  // Graph membership (FilterState.cpp); guarded by the filter lock. No
   // reference is held on the graph: it owns us.
   IFilterGraph* _graph = nullptr;
   std::wstring _name;

@@ -31,7 +31,7 @@ DWORD nextCookie() { return adviseCookieCounter.fetch_add(1, std::memory_order_r
 
 }  // namespace
 
-ClockScheduler::ClockScheduler(RenderStatus& status, std::ostream& log, Event& threadEvent, CriticalSection& clockLock,
+ClockScheduler::ClockScheduler(TimeBase& status, std::ostream& log, Event& threadEvent, CriticalSection& clockLock,
                                CriticalSection& filterLock, Pass pass)
     : _status(status),
       _log(log),

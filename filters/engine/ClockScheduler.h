@@ -4,9 +4,9 @@
 // played-out audio (its pass), then sleeps until the next moment it knows of
 // or until the wake-up event is set.
 //
-// Handed its services: the renderer's time base (RenderStatus), its log, the
-// wake-up event, and the renderer's _clockLock and _filterLock, whose order
-// the renderer declares. Thread contract: every operation is called with
+// Handed its services: the renderer's time base (ClockScheduler::TimeBase),
+// its log, the wake-up event, and the renderer's _clockLock and _filterLock,
+// whose order the renderer declares. Thread contract: every operation is called with
 // _filterLock held; the clock thread holds _clockLock for its life and
 // _filterLock for each pass.
 #pragma once
@@ -19,7 +19,6 @@
 
 #include "CriticalSection.h"
 #include "Event.h"
-#include "RenderStatus.h"
 
 // A pending request, kept by value in order of registration.
 struct SingleAdvise {
@@ -37,12 +36,26 @@ struct PeriodicAdvise {
 
 class ClockScheduler {
  public:
+  // What the scheduler reads of its renderer's time base, under _filterLock
+  // (msecNow from any thread).
+  class TimeBase {
+   public:
+    virtual bool isStopped() const = 0;
+    virtual DWORD msecNow() = 0;
+    virtual REFERENCE_TIME refTimeNow() = 0;
+    // The millisecond time at which reference time `t` occurs, clamped.
+    virtual DWORD ref2ms(REFERENCE_TIME t) const = 0;
+
+   protected:
+    ~TimeBase() = default;
+  };
+
   // The renderer's part of a pass, with _filterLock held: it serves the
   // playback, signals the requests through doSignal and books _nextWake.
   // False ends the thread (the renderer has reported why).
   using Pass = std::function<bool()>;
 
-  ClockScheduler(RenderStatus& status, std::ostream& log, Event& threadEvent, CriticalSection& clockLock,
+  ClockScheduler(TimeBase& status, std::ostream& log, Event& threadEvent, CriticalSection& clockLock,
                  CriticalSection& filterLock, Pass pass);
   ClockScheduler(const ClockScheduler&) = delete;
   ClockScheduler& operator=(const ClockScheduler&) = delete;
@@ -84,7 +97,7 @@ class ClockScheduler {
   static DWORD WINAPI clockThreadEntry(LPVOID scheduler);
   void clockThreadMain();
 
-  RenderStatus& _status;
+  TimeBase& _status;
   std::ostream& _log;
   Event& _threadEvent;
   CriticalSection& _clockLock;

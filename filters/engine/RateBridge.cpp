@@ -164,20 +164,29 @@ std::unique_ptr<TAudioTransform> RateBridge::timeStretchHQ(int channels, int sam
 RateBridge::RateBridge(std::ostream& log, ModulePaths modulePaths, StretcherFactory factory)
     : _log(log), _modulePaths(std::move(modulePaths)), _factory(std::move(factory)) {}
 
-HRESULT RateBridge::initStretch(const AM_MEDIA_TYPE& mediaType, double rate) {
+void RateBridge::setFormat(const AM_MEDIA_TYPE& mediaType) {
+  if (FAILED(_format.Set(mediaType))) _format.InitMediaType();
+}
+
+HRESULT RateBridge::setRate(double rate) {
+  _rate = rate == 0.0 ? 1.0 : rate;
+  return initStretch();
+}
+
+HRESULT RateBridge::initStretch() {
   _stretch.reset();
   _stretchIn.reset();
   _stretchOut.reset();
   _stretchDelay = 0;
   _stretchPreroll = 0;
 
-  if (rate == 1.0 || !playsRate(rate)) return S_OK;
-  const WAVEFORMATEX* wf = waveFormat(&mediaType);
+  if (_rate == 1.0 || !playsRate(_rate)) return S_OK;
+  const WAVEFORMATEX* wf = waveFormat(&_format);
   if (!wf) return S_OK;
 
   for (const std::string& path : _modulePaths()) {
     _log << "Trying to load ValoIPP from: " << path << std::endl;
-    _stretch = _factory(wf->nChannels, static_cast<int>(wf->nSamplesPerSec), 1.0 / rate, path);
+    _stretch = _factory(wf->nChannels, static_cast<int>(wf->nSamplesPerSec), 1.0 / _rate, path);
     if (_stretch) break;
   }
   if (!_stretch) return S_OK;
@@ -192,48 +201,61 @@ HRESULT RateBridge::initStretch(const AM_MEDIA_TYPE& mediaType, double rate) {
     return S_OK;
   }
   _stretchPreroll = std::max(0, _stretch->GetLatency());
-  _stretchRate = rate;
-  if (FAILED(_stretchType.Set(mediaType))) _stretchType.InitMediaType();
+  if (FAILED(_stretchType.Set(_format))) _stretchType.InitMediaType();
   return S_OK;
 }
 
-bool RateBridge::stretcherFits(const AM_MEDIA_TYPE& mediaType, double rate) const {
-  return stretcherRuns() && _stretchRate == rate && _stretchType == mediaType;
-}
+bool RateBridge::stretcherFits() const { return stretcherRuns() && _stretchType == _format; }
 
-const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
-                                LONGLONG bytesPerSec) {
-  length = sample->GetActualDataLength();
-  if (length <= 0) {
-    length = 0;
-    return nullptr;
+RateBridge::Output RateBridge::stretch(IMediaSample* sample, LONGLONG bytesPerSec) {
+  Output out{nullptr, sample->GetActualDataLength(), _stretchDelay};
+  if (out.length <= 0) {
+    out.length = 0;
+    return out;
   }
   BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data)) || !data) return nullptr;
+  if (FAILED(sample->GetPointer(&data)) || !data) return out;
 
-  const WAVEFORMATEX* wf = waveFormat(&mediaType);
-  const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
-  auto unstretched = [&] { return finiteForRing(data, static_cast<std::size_t>(length), type, _stretchBuffer); };
+  const WAVEFORMATEX* wf = waveFormat(&_format);
+  const SampleType type = sampleTypeOf(_format.pbFormat, _format.cbFormat);
+  auto unstretched = [&] {
+    out.data = finiteForRing(data, static_cast<std::size_t>(out.length), type, _stretchBuffer);
+    return out;
+  };
   if (!stretcherRuns() || !wf || bytesPerSec <= 0) return unstretched();
-  if (type == STUninitialized) return data;
+  if (type == STUninitialized) {
+    out.data = data;
+    return out;
+  }
   // A stretcher built for another format would read the sample as other
   // audio, and past its end: the sample then plays as it came.
-  if (!(_stretchType == mediaType) || _stretchIn->GetNumOfChannels() != wf->nChannels) {
+  if (!(_stretchType == _format) || _stretchIn->GetNumOfChannels() != wf->nChannels) {
     _log << kForeignStretcher << std::endl;
     return unstretched();
   }
   const LONG blockAlign = wf->nBlockAlign;
 
-  _log << "stretch1: " << _stretchDelay << ' ' << length << std::endl;
-  _stretchDelay += static_cast<REFERENCE_TIME>(static_cast<double>(length) / rate / static_cast<double>(bytesPerSec) *
-                                                   10000000.0 +
+  _log << "stretch1: " << _stretchDelay << ' ' << out.length << std::endl;
+  _stretchDelay += static_cast<REFERENCE_TIME>(static_cast<double>(out.length) / _rate /
+                                                   static_cast<double>(bytesPerSec) * 10000000.0 +
                                                0.5);
   _log << "stretch2: " << _stretchDelay << std::endl;
 
   int frames = 0;
+  if (!process(data, out.length / blockAlign, type, frames)) return unstretched();
+  out.length = static_cast<LONG>(static_cast<LONGLONG>(frames) * blockAlign);
+  if (frames > 0) _stretchDelay += (static_cast<LONGLONG>(out.length) * -10000000LL) / bytesPerSec;
+  _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
+  if (frames > 0) out.data = finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
+  return out;
+}
+
+bool RateBridge::process(const BYTE* data, LONG inFrames, SampleType type, int& frames) {
+  const auto channels = static_cast<int>(reinterpret_cast<const WAVEFORMATEX*>(_format.pbFormat)->nChannels);
+  const std::size_t blockAlign = reinterpret_cast<const WAVEFORMATEX*>(_format.pbFormat)->nBlockAlign;
   try {
     const int held = _stretchIn->GetNumOfFrames();
-    _stretchIn->AppendInterleaved(length / blockAlign, data, type);
+    _stretchIn->AppendInterleaved(inFrames, data, type);
     if (isFloat(type)) zeroNonFinite(*_stretchIn, held);
     _stretch->Process(*_stretchIn, *_stretchOut);
     if (_stretchPreroll > 0) {
@@ -244,12 +266,12 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
     frames = _stretchOut->GetNumOfFrames();
     // Extraction writes the output container's channels into a buffer sized
     // for the format's.
-    if (_stretchOut->GetNumOfChannels() != wf->nChannels) {
+    if (_stretchOut->GetNumOfChannels() != channels) {
       _log << kForeignStretcher << std::endl;
       _stretchOut->RemoveFrames(frames);
-      return unstretched();
+      return false;
     }
-    _stretchBuffer.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(blockAlign));
+    _stretchBuffer.resize(static_cast<std::size_t>(frames) * blockAlign);
     if (frames > 0) _stretchOut->ExtractInterleaved(_stretchBuffer.data(), type, frames);
   } catch (const std::exception& e) {
     // Any step may throw (the library's checks, allocation). This sample
@@ -257,23 +279,19 @@ const BYTE* RateBridge::stretch(IMediaSample* sample, LONG& length, const AM_MED
     _log << "exception: " << e.what() << std::endl;
     _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
     _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
-    return unstretched();
+    return false;
   }
-  length = static_cast<LONG>(static_cast<LONGLONG>(frames) * blockAlign);
-  if (frames > 0) _stretchDelay += (static_cast<LONGLONG>(length) * -10000000LL) / bytesPerSec;
-  _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
-  if (frames == 0) return nullptr;
-  return finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
+  return true;
 }
 
-LONG RateBridge::stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const BYTE*& data) {
-  data = nullptr;
-  // Only a stretcher built for the connected format: its frames are that
-  // format's blocks.
-  const WAVEFORMATEX* wf = waveFormat(&mediaType);
-  if (!stretcherFits(mediaType, rate) || !wf) return 0;
-  const SampleType type = sampleTypeOf(mediaType.pbFormat, mediaType.cbFormat);
-  if (type == STUninitialized) return 0;
+RateBridge::Output RateBridge::stretchTail() {
+  Output out;
+  // Only a stretcher built for the format: its frames are that format's
+  // blocks.
+  const WAVEFORMATEX* wf = waveFormat(&_format);
+  if (!stretcherFits() || !wf) return out;
+  const SampleType type = sampleTypeOf(_format.pbFormat, _format.cbFormat);
+  if (type == STUninitialized) return out;
   int frames = 0;
   try {
     _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
@@ -291,6 +309,7 @@ LONG RateBridge::stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const 
   _stretchPreroll = std::max(0, _stretch->GetLatency());
   _stretchDelay = 0;
   _log << "stretch tail: outsamples=" << frames << std::endl;
-  data = _stretchBuffer.data();
-  return static_cast<LONG>(static_cast<LONGLONG>(frames) * wf->nBlockAlign);
+  out.data = _stretchBuffer.data();
+  out.length = static_cast<LONG>(static_cast<LONGLONG>(frames) * wf->nBlockAlign);
+  return out;
 }

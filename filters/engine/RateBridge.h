@@ -1,8 +1,13 @@
 // The rate change bridge: audio at a rate other than 1.0 goes through the
 // phase-vocoder stretcher with factor 1 / rate, so that it plays faster or
-// slower at the same pitch. The bridge owns the stretcher, its two sample
+// slower at the same pitch. The bridge owns the playback rate, the format of
+// the audio it is handed, the stretcher built for both, its two sample
 // containers and its output, and keeps the stretcher's delay; it is handed
 // its log and the places to look for the signal-processing module.
+//
+// The rate is kept here alone: a stretcher runs only for the rate it was
+// built for, so a change of rate rebuilds it (initStretch) or, on a
+// stretcher that takes a new factor while it runs, hands the factor over.
 //
 // Thread contract: one thread at a time; the renderer calls it with its
 // _filterLock held (Run, NewSegment, Receive).
@@ -19,14 +24,13 @@
 #include "AudioSamples.h"
 #include "AudioTransform.h"
 #include "MediaType.h"
+#include "PlayRates.h"
 
 class RateBridge {
  public:
   // The rates the renderer plays; samples of a segment outside them are not
   // played, and no stretcher is built for them.
-  static constexpr double kMinRate = 0.5;
-  static constexpr double kMaxRate = 2.0;
-  static bool playsRate(double rate) { return !(rate < kMinRate || rate > kMaxRate); }
+  static bool playsRate(double rate) { return va::playsRate(rate); }
 
   // The paths of the signal-processing module to try, in order.
   using ModulePaths = std::function<std::vector<std::string>()>;
@@ -42,27 +46,42 @@ class RateBridge {
   RateBridge(const RateBridge&) = delete;
   RateBridge& operator=(const RateBridge&) = delete;
 
-  // Drops the stretcher and its delay, then builds one for `rate` and the
+  // The format of the audio handed to stretch: the connection's. It takes
+  // effect for the next sample; a stretcher built for another format is not
+  // used on it.
+  void setFormat(const AM_MEDIA_TYPE& mediaType);
+  // The playback rate, from each new segment, with a stretcher for it (as
+  // initStretch builds); a rate of 0 is taken as 1.0.
+  HRESULT setRate(double rate);
+  double rate() const { return _rate; }
+
+  // Drops the stretcher and its delay, then builds one for the rate and the
   // format: none at rate 1.0 or outside the rates played, for a format block
   // shorter than a WAVEFORMATEX, or when the module is found nowhere.
-  HRESULT initStretch(const AM_MEDIA_TYPE& mediaType, double rate);
-  // Whether a stretcher runs that was built for this rate and format.
-  bool stretcherFits(const AM_MEDIA_TYPE& mediaType, double rate) const;
-  // The bytes to write for a sample in `mediaType` and their count in
-  // `length`: the sample's own buffer when nothing is stretched (unless it is
-  // float audio that holds a NaN or an infinity: the ring then gets a copy
-  // with 0 in their place), null when nothing is to be written.
-  // `bytesPerSec` is the ring's byte rate, the scale of the delay: Receive
-  // makes the ring for a format carried in band before a sample of it is
-  // stretched.
-  const BYTE* stretch(IMediaSample* sample, LONG& length, const AM_MEDIA_TYPE& mediaType, double rate,
-                      LONGLONG bytesPerSec);
+  HRESULT initStretch();
+  // Whether a stretcher runs that was built for the rate and the format.
+  bool stretcherFits() const;
 
-  // What the stretcher still holds at the end of the stream, in `mediaType`:
-  // its length in bytes (0 without a stretcher built for this format and
-  // rate) and the bytes in `data`, valid until the next stretch. The
-  // stretcher is left as new.
-  LONG stretchTail(const AM_MEDIA_TYPE& mediaType, double rate, const BYTE*& data);
+  // What a sample yields: the bytes to write and their count, and how much
+  // earlier than the sample's own time stamp they begin (the stretcher's
+  // delay before this sample: its first output belongs to earlier input).
+  struct Output {
+    const BYTE* data = nullptr;
+    LONG length = 0;
+    REFERENCE_TIME shift = 0;
+  };
+  // The sample's own buffer when nothing is stretched (unless it is float
+  // audio that holds a NaN or an infinity: the ring then gets a copy with 0
+  // in their place), no data when nothing is to be written. `bytesPerSec` is
+  // the ring's byte rate, the scale of the delay: Receive makes the ring for
+  // a format carried in band before a sample of it is stretched. The data
+  // stay valid until the next stretch.
+  Output stretch(IMediaSample* sample, LONGLONG bytesPerSec);
+
+  // What the stretcher still holds at the end of the stream, in the format:
+  // nothing without a stretcher built for the format and rate. The stretcher
+  // is left as new.
+  Output stretchTail();
 
   // Held back by the stretcher, in output time.
   REFERENCE_TIME stretchDelay() const { return _stretchDelay; }
@@ -70,6 +89,11 @@ class RateBridge {
   int stretcherChannels() const { return _stretchIn ? _stretchIn->GetNumOfChannels() : 0; }
 
  private:
+  // `inFrames` frames of `data` through the stretcher into _stretchBuffer,
+  // `frames` of them coming out; false when the sample is to play as it came
+  // (the stretcher threw, or its output is not the format's).
+  bool process(const BYTE* data, LONG inFrames, SampleType type, int& frames);
+
   std::ostream& _log;
   ModulePaths _modulePaths;
   StretcherFactory _factory;
@@ -85,8 +109,9 @@ class RateBridge {
   // (its latency): dropped, so that what is written starts with the first
   // input frame and _stretchDelay is the whole offset.
   int _stretchPreroll = 0;
-  double _stretchRate = 0.0;  // what the running stretcher was built for
-  CMediaType _stretchType;
+  double _rate = 1.0;
+  CMediaType _format;       // of the audio handed to stretch
+  CMediaType _stretchType;  // the running stretcher's
 };
 
 // The interleaved sample type of a wave format block of `length` bytes;

@@ -2,8 +2,7 @@
 // and its small answers: the reference clock, volume and balance.
 #include "RenderEngine.h"
 
-RenderEngine::RenderEngine(Services services)
-    : RenderStatus(services.logPath, *services.clock), _services(std::move(services)) {
+RenderEngine::RenderEngine(Services services) : _services(std::move(services)) {
   char path[1024];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   path[length < sizeof path ? length : sizeof path - 1] = '\0';
@@ -15,7 +14,7 @@ RenderEngine::~RenderEngine() {
   // Paused or running, the clock thread would hold _clockLock forever and
   // the sound-buffer thread run on a freed object: stop first, as the graph
   // would have.
-  if (!isStopped()) stop();
+  if (!_status.isStopped()) stop();
   {
     std::lock_guard clock(_clockLock);
     std::lock_guard filter(_filterLock);
@@ -24,8 +23,8 @@ RenderEngine::~RenderEngine() {
     _ring.closeEvents();
   }
   _ring.releaseDevice();
-  // The locks and the lists go with the members; the log closes with the
-  // RenderStatus base, last.
+  // The locks and the lists go with the members; the log closes last of
+  // the parts that write it.
 }
 
 HRESULT RenderEngine::initSound() {
@@ -67,13 +66,13 @@ HRESULT RenderEngine::unadvise(DWORD_PTR cookie) {
 HRESULT RenderEngine::setVolume(LONG volume) {
   std::lock_guard filter(_filterLock);
   _volume = volume;
-  return _ring.present() ? _ring.buffer()->SetVolume(volume) : S_OK;
+  return _ring.setVolume(volume);
 }
 
 HRESULT RenderEngine::setBalance(LONG balance) {
   std::lock_guard filter(_filterLock);
   _balance = balance;
-  return _ring.present() ? _ring.buffer()->SetPan(balance) : S_OK;
+  return _ring.setPan(balance);
 }
 
 LONG RenderEngine::volume() {

@@ -1,14 +1,15 @@
-// The renderer's engine: the render status with its state machine, the
-// delivery of samples into the ring, the start and stop of playback, the
-// clock thread's part and the statistics, apart from the COM object that
-// hands the graph's calls to it.
+// The renderer's engine: the state changes, the delivery of samples into the
+// ring, the start and stop of playback, the clock thread's part and the
+// statistics, apart from the COM object that hands the graph's calls to it.
 //
 // Handed its services (RenderEngine::Services): the log's path, the
 // millisecond clock, the graph-event report, the places of the
 // signal-processing module, the sound device, the wave dump's path, the
 // filter that EC_COMPLETE names and whether the pin is connected. It owns
-// the locks, the events, the ring, the clock scheduler, the rate bridge, the
-// statistics, the wave dump and the connection format.
+// the log, the render status (the state machine and the time base), the
+// locks, the events, the ring, the clock scheduler, the rate bridge, the
+// statistics, the wave dump and the connection format, and hands each part
+// the log and exactly the view of the render status that the part uses.
 //
 // Thread contract: each public operation takes the locks it needs, in the
 // order written where they are declared below, except where its comment says
@@ -29,11 +30,13 @@
 #include "MillisecondClock.h"
 #include "RateBridge.h"
 #include "RenderStatus.h"
-#include "RendererStats.h"
+#include "PlaybackCounters.h"
 #include "SoundRing.h"
+#include "StatusViews.h"
 #include "WaveFile.h"
+#include "DiagnosticLog.h"
 
-class RenderEngine : public RenderStatus {
+class RenderEngine {
  public:
   // The graph's event report, IMediaEventSink::Notify; E_FAIL without a
   // graph or sink. Called with _filterLock held.
@@ -69,6 +72,13 @@ class RenderEngine : public RenderStatus {
   // The log; written under _filterLock.
   std::ostream& log() { return _log; }
 
+  // The filter state and the render-when-paused switch, as RenderStatus
+  // keeps them; the switch is set only while stopped.
+  FILTER_STATE getState() const { return _status.getState(); }
+  bool isStopped() const { return _status.isStopped(); }
+  bool getRenderWhenPaused() const { return _status.getRenderWhenPaused(); }
+  void setRenderWhenPaused(bool on) { _status.setRenderWhenPaused(on); }
+
   // Takes _filterLock and, when the filter is stopped, also _receiveLock,
   // both in the lock order (the _filterLock held on return is then the one
   // taken after _receiveLock). A delivery only holds _receiveLock for long
@@ -95,7 +105,7 @@ class RenderEngine : public RenderStatus {
   HRESULT setMediaType(const AM_MEDIA_TYPE* mediaType);
   // A stretcher for the connection format at the current rate; the caller
   // holds _filterLock.
-  void initStretch() { _rateBridge.initStretch(_mediaType, _rate); }
+  void initStretch() { _rateBridge.initStretch(); }
   // The connection format, kept after a disconnection; read under
   // _filterLock.
   const CMediaType& mediaType() const { return _mediaType; }
@@ -125,7 +135,7 @@ class RenderEngine : public RenderStatus {
   LONG volume();
   LONG balance();
 
-  // One statistic; `second` is always 0 (RenderEngineStats.cpp).
+  // One statistic; `second` is always 0 (RenderEngineStatParams.cpp).
   HRESULT getStatParam(DWORD param, DWORD& first, DWORD& second);
 
   // The engine's parts, for tests that place a step inside a wait.
@@ -133,6 +143,20 @@ class RenderEngine : public RenderStatus {
   ClockScheduler& clockScheduler() { return _clockScheduler; }
 
  private:
+  // A sample on its way through receive: what it says of itself, then what
+  // the steps make of it.
+  struct Delivery {
+    IMediaSample* sample;
+    LONG length = 0;  // bytes to write, never negative once admitted
+    bool hasTime = false;
+    REFERENCE_TIME tStart = 0;  // stream time of the bytes to write
+    bool discontinuity = false;
+    CMediaType carriedType;     // valid when formatChange
+    bool formatChange = false;  // it carries a type other than the connection's
+    const BYTE* data = nullptr;
+    bool ringWasEmpty = true;  // nothing was queued when it was stretched
+  };
+
   HRESULT notifyEvent(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
     return _services.notify ? _services.notify(code, parameter1, parameter2) : E_FAIL;
   }
@@ -156,6 +180,40 @@ class RenderEngine : public RenderStatus {
   // With _filterLock held; false when a failure ends the thread.
   bool clockPass();
 
+  // The steps of receive (RenderEngineDelivery.cpp), in their order. Each
+  // says which lock its caller holds; none waits with _filterLock held.
+  // The sample's length, time stamps and flags; no lock.
+  static Delivery readSample(IMediaSample* sample);
+  // Logs the sample and refuses it while stopped, without a ring or while
+  // flushing, else counts it; under _filterLock.
+  HRESULT admitSample(Delivery& d);
+  // Reads a type the sample carries and compares it with the connection's;
+  // takes _filterLock for the comparison.
+  HRESULT readCarriedType(Delivery& d);
+  // A sample stamped before the segment's start is dropped; a type it
+  // carries still becomes the connection's. Under _filterLock.
+  HRESULT dropEarlySample(const Delivery& d);
+  // The carried type becomes the connection's, with a ring and a stretcher
+  // of its own; after the old format has played out, under _filterLock.
+  HRESULT adoptCarriedFormat(const Delivery& d);
+  // The bytes to write and their time; under _filterLock.
+  void stretchSample(Delivery& d);
+  // Whether a sample of `length` bytes needs a bigger ring (one that holds
+  // it twice), and that ring, made once the old one has played out; the
+  // latter under _filterLock.
+  bool ringTooSmallFor(LONG length) const { return 2LL * length > _ring.bufferSize(); }
+  HRESULT growRing(LONG length);
+  // The bytes into the ring, booked with the render status, and the start
+  // check; under _filterLock.
+  HRESULT writeAndBook(const Delivery& d);
+  HRESULT writeToRing(const BYTE* data, LONG length);
+  void book(const Delivery& d);
+
+  // S_OK when a delivery that waited may go on; otherwise what it returns:
+  // VFW_E_WRONG_STATE when stopped, S_FALSE when flushing, E_FAIL without a
+  // ring. Under _filterLock.
+  HRESULT deliveryGuard() const;
+
   // A format carried by a sample becomes the connection's; one that cannot
   // be set ends the stream with EC_ERRORABORT. Under _filterLock.
   // adoptSampleType checks the type first, setSampleType takes one already
@@ -164,10 +222,16 @@ class RenderEngine : public RenderStatus {
   HRESULT setSampleType(const CMediaType& mt);
 
   // Playback start and stop (RenderEnginePlayback.cpp); called with
-  // _filterLock held.
+  // _filterLock held. startPlayback is the one start of queued audio: the
+  // ring plays, the status books it playing, the clock thread plans for
+  // its end. queueUntimed books untimed audio written into an empty ring:
+  // it plays at once when the filter runs or renders while paused, and the
+  // statistics count that start when `counted`.
   HRESULT checkAudioStart();
   HRESULT checkOutOfSamples();
   HRESULT stopPlayback();
+  void startPlayback();
+  void queueUntimed(LONG bytes, bool counted);
   // The device stopped playing (`cause` showed it): the ring is made anew
   // on the default device once; when that fails, or the new ring is lost
   // too, the graph hears EC_ERRORABORT and the ring goes. _filterLock held.
@@ -180,12 +244,17 @@ class RenderEngine : public RenderStatus {
   // not held.
   void playStretchTail();
 
-  // The statistics' hooks (RenderEngineStats.cpp); _filterLock held.
+  // The statistics' hooks (RenderEngineStatistics.cpp); _filterLock held.
   DWORD ringFullness();
   REFERENCE_TIME foreignClockOffset();
   void logStatistics();
 
   Services _services;
+  // Declared before every part that writes it, so it closes last.
+  DiagnosticLog _logFile{_services.logPath};
+  std::ostream& _log = _logFile.stream();
+  // The filter and play state and the time base.
+  RenderStatus _status{_log, *_services.clock};
 
   // Stream control (its own part).
   bool _isFlushing = false;
@@ -195,7 +264,6 @@ class RenderEngine : public RenderStatus {
   // The ring was lost for good and the graph told so: no completion comes
   // until the next start from Stopped. Guarded by _filterLock.
   bool _ringFailed = false;
-  double _rate = 1.0;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.
   // _filterLock: all state, the connection, the graph, the sound buffer, the
@@ -216,20 +284,26 @@ class RenderEngine : public RenderStatus {
   // has the other four.
   Event _threadEvent;  // wakes the clock thread
 
+  // What the clock scheduler and the ring see of the render status.
+  ClockTimeView _clockView{_status};
+  RingStatusView _ringView{_status, _isFlushing};
+
   // The advise lists and the clock thread; it takes _clockLock for the
   // thread's life and _filterLock for each pass, in the order above.
-  ClockScheduler _clockScheduler{*this, _log, _threadEvent, _clockLock, _filterLock, [this] { return clockPass(); }};
+  ClockScheduler _clockScheduler{_clockView,  _log, _threadEvent,
+                                 _clockLock,  _filterLock,   [this] { return clockPass(); }};
 
   CMediaType _mediaType;  // the connection format, kept after Disconnect
 
   // The sound device, the ring and its thread; guarded by _filterLock. Its
   // thread holds _dsbLock for its life and only tries _filterLock.
-  SoundRing _ring{*this,       _log,        [this](HRESULT hr) { notifyEvent(EC_ERRORABORT, hr, 0); },
-                  _isFlushing, _filterLock, _dsbLock, _services.device};
+  SoundRing _ring{_ringView,   _log, [this](HRESULT hr) { notifyEvent(EC_ERRORABORT, hr, 0); },
+                  _filterLock, _dsbLock,      _services.device};
   // How often the current queue's end was booked anew from the play cursor.
   int _endPostponements = 0;
 
-  // The stretcher, its containers and its delay; guarded by _filterLock.
+  // The rate, the stretcher, its containers and its delay; guarded by
+  // _filterLock.
   RateBridge _rateBridge{_log, _services.modulePaths};
   WaveFile _waveFile;
 
@@ -240,5 +314,5 @@ class RenderEngine : public RenderStatus {
   // when it runs on ours); the renderer keeps playing on its own clock and
   // only measures the other's drift.
   ComPtr<IReferenceClock> _graphClock;
-  RendererStats _stats;
+  PlaybackCounters _stats;
 };

@@ -27,157 +27,188 @@ struct SampleMediaType {
 
 }  // namespace
 
+// The steps of a delivery, each with the lock it needs taken here, so that
+// every gap between two holds of _filterLock is a wait of the ring's, after
+// which the guard looks at the state again.
 HRESULT RenderEngine::receive(IMediaSample* sample) {
   std::lock_guard receive(_receiveLock);
-
-  LONG length = sample->GetActualDataLength();
-  REFERENCE_TIME tStart = 0;
-  REFERENCE_TIME tStop = 0;
-  const bool hasTime = SUCCEEDED(sample->GetTime(&tStart, &tStop));
-  if (!hasTime) tStart = 0;
-  const bool discont = sample->IsDiscontinuity() == S_OK;
+  Delivery d = readSample(sample);
   {
     std::lock_guard filter(_filterLock);
-    _log << "Receive: " << length;
-    if (hasTime) _log << " time= " << tStart;
-    if (discont) _log << " discont";
-    _log << std::flush;
-    if (isStopped()) return VFW_E_WRONG_STATE;
-    if (!_ring.device() || !_ring.present()) return E_FAIL;
-    if (_rate == 0.0) _rate = 1.0;
-    if (_isFlushing) return S_FALSE;
-    _stats.sampleReceived(bytes2time(std::max<LONG>(length, 0)), discont);
+    if (HRESULT hr = admitSample(d); hr != S_OK) return hr;
   }
-  if (length < 0) length = 0;
-  if (hasTime && tStart > latestTimeStamp) tStart = latestTimeStamp;
-
-  CMediaType mt;
-  bool formatChange = false;
-  {
-    SampleMediaType carried;
-    if (sample->GetMediaType(&carried.type) == S_OK && carried.type) {
-      if (FAILED(mt.Set(*carried.type))) return E_OUTOFMEMORY;
-      std::lock_guard filter(_filterLock);
-      formatChange = !(mt == _mediaType);
-    }
+  if (HRESULT hr = readCarriedType(d); FAILED(hr)) return hr;
+  if (d.hasTime && d.tStart < 0) {
+    std::lock_guard filter(_filterLock);
+    return dropEarlySample(d);
   }
-
-  if (hasTime && tStart < 0) {
-    // Dropped; a format it carries still becomes the connection's, with a
-    // stretcher of its own.
-    if (formatChange) {
-      std::lock_guard filter(_filterLock);
-      if (HRESULT hr = adoptSampleType(mt); FAILED(hr)) return hr;
-      _rateBridge.initStretch(_mediaType, _rate);
-    }
-    return S_OK;
-  }
-
   {
     std::lock_guard filter(_filterLock);
-    _log << "\nreceive0: " << refTimeNow() / 10000 << std::endl;
-    if (!RateBridge::playsRate(_rate)) return S_FALSE;
+    _log << "\nreceive0: " << _status.refTimeNow() / 10000 << std::endl;
+    if (!RateBridge::playsRate(_rateBridge.rate())) return S_FALSE;
   }
-  if (formatChange) {
+  if (d.formatChange) {
     // A type is checked before anything is made for it: a refused one leaves
     // the stream in the connected format and its stretcher as it was.
-    if (HRESULT hr = checkMediaType(&mt); FAILED(hr)) return hr;
-    // The audio of the old format plays out first. Then the type becomes the
-    // connection's (which makes the ring anew), and only then is the
-    // stretcher built, for the format that is played from now on.
+    if (HRESULT hr = checkMediaType(&d.carriedType); FAILED(hr)) return hr;
+    // The audio of the old format plays out first.
     _ring.waitUntilEmpty();
     std::lock_guard filter(_filterLock);
-    if (isStopped()) return VFW_E_WRONG_STATE;
-    if (_isFlushing) return S_FALSE;
-    if (HRESULT hr = setSampleType(mt); FAILED(hr)) return hr;
-    if (!_ring.present()) return E_FAIL;
-    _rateBridge.initStretch(_mediaType, _rate);
+    if (HRESULT hr = adoptCarriedFormat(d); hr != S_OK) return hr;
   }
-
-  const BYTE* data = nullptr;
-  bool empty = true;
   {
     std::lock_guard filter(_filterLock);
-    tStart -= _rateBridge.stretchDelay();
-    data = _rateBridge.stretch(sample, length, _mediaType, _rate, _bytesPerSec);
-    empty = isEmpty();
+    stretchSample(d);
   }
-  // The sample's buffer could not be had: nothing to play.
-  if (!data) length = 0;
-
-  if (discont || 2LL * length > _ring.bufferSize()) {
+  // Make room: without _filterLock, as the threads that end these waits
+  // need it.
+  if (d.discontinuity || ringTooSmallFor(d.length)) {
     // Everything queued before this sample plays out first.
     _ring.waitUntilEmpty();
-    if (2LL * length > _ring.bufferSize()) {
+    if (ringTooSmallFor(d.length)) {
       std::lock_guard filter(_filterLock);
-      // A Stop or flush during the wait: no new ring for a stopped filter.
-      if (isStopped()) return VFW_E_WRONG_STATE;
-      if (_isFlushing) return S_FALSE;
-      releaseBuffer();
-      if (HRESULT hr = setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF))); FAILED(hr)) return hr;
+      if (HRESULT hr = growRing(d.length); hr != S_OK) return hr;
     }
-  } else if (!empty) {
-    _ring.waitForSpace(length);
+  } else if (!d.ringWasEmpty) {
+    _ring.waitForSpace(d.length);
   }
-
   std::lock_guard filter(_filterLock);
-  if (isStopped()) return VFW_E_WRONG_STATE;
+  return writeAndBook(d);
+}
+
+RenderEngine::Delivery RenderEngine::readSample(IMediaSample* sample) {
+  Delivery d{sample};
+  d.length = sample->GetActualDataLength();
+  REFERENCE_TIME tStop = 0;
+  d.hasTime = SUCCEEDED(sample->GetTime(&d.tStart, &tStop));
+  if (!d.hasTime) d.tStart = 0;
+  d.discontinuity = sample->IsDiscontinuity() == S_OK;
+  return d;
+}
+
+HRESULT RenderEngine::admitSample(Delivery& d) {
+  std::ostream& log = _log;
+  log << "Receive: " << d.length;
+  if (d.hasTime) log << " time= " << d.tStart;
+  if (d.discontinuity) log << " discont";
+  log << std::flush;
+  if (_status.isStopped()) return VFW_E_WRONG_STATE;
+  if (!_ring.hasDevice() || !_ring.present()) return E_FAIL;
   if (_isFlushing) return S_FALSE;
+  _stats.sampleReceived(_status.bytes2time(std::max<LONG>(d.length, 0)), d.discontinuity);
+  if (d.length < 0) d.length = 0;
+  if (d.hasTime && d.tStart > latestTimeStamp) d.tStart = latestTimeStamp;
+  return S_OK;
+}
+
+HRESULT RenderEngine::readCarriedType(Delivery& d) {
+  SampleMediaType carried;
+  if (d.sample->GetMediaType(&carried.type) != S_OK || !carried.type) return S_OK;
+  if (FAILED(d.carriedType.Set(*carried.type))) return E_OUTOFMEMORY;
+  std::lock_guard filter(_filterLock);
+  d.formatChange = !(d.carriedType == _mediaType);
+  return S_OK;
+}
+
+HRESULT RenderEngine::dropEarlySample(const Delivery& d) {
+  if (!d.formatChange) return S_OK;
+  // The type still becomes the connection's, with a stretcher of its own.
+  if (HRESULT hr = adoptSampleType(d.carriedType); FAILED(hr)) return hr;
+  _rateBridge.initStretch();
+  return S_OK;
+}
+
+HRESULT RenderEngine::adoptCarriedFormat(const Delivery& d) {
+  if (_status.isStopped()) return VFW_E_WRONG_STATE;
+  if (_isFlushing) return S_FALSE;
+  // The type becomes the connection's (which makes the ring anew), and only
+  // then is the stretcher built, for the format that is played from now on.
+  if (HRESULT hr = setSampleType(d.carriedType); FAILED(hr)) return hr;
   if (!_ring.present()) return E_FAIL;
+  _rateBridge.initStretch();
+  return S_OK;
+}
+
+void RenderEngine::stretchSample(Delivery& d) {
+  const RateBridge::Output out = _rateBridge.stretch(d.sample, _status.bytesPerSec());
+  d.tStart -= out.shift;
+  d.data = out.data;
+  // The sample's buffer could not be had: nothing to play.
+  d.length = out.data ? out.length : 0;
+  d.ringWasEmpty = _status.isEmpty();
+}
+
+HRESULT RenderEngine::growRing(LONG length) {
+  // A Stop or flush during the wait: no new ring for a stopped filter.
+  if (HRESULT hr = deliveryGuard(); hr != S_OK) return hr;
+  releaseBuffer();
+  return setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF)));
+}
+
+HRESULT RenderEngine::writeAndBook(const Delivery& d) {
+  if (HRESULT hr = deliveryGuard(); hr != S_OK) return hr;
   // A device that stopped playing is found here too, before its ring takes
   // more audio: a cursor that cannot be read counts the ring as free, and
   // the upstream would otherwise pour its stream into it at once.
-  if (HRESULT lost = _ring.watchPlayback(isRunning() && isPlaying(), msecNow()); FAILED(lost)) {
+  if (HRESULT lost = _ring.watchPlayback(_status.isRunning() && _status.isPlaying(), _status.msecNow()); FAILED(lost)) {
     ringLost(lost);
     if (!_ring.present()) return E_FAIL;
   }
-  _waveFile.write(_mediaType, sample);
-  if (length == 0) return S_OK;
-
-  if (FAILED(_ring.writeBuffer(data, length))) {
-    // A ring that cannot be written is made anew with the same size, on the
-    // device that is the default now, and this sample becomes the first
-    // audio in it.
-    const LONG size = _ring.bufferSize();
-    _ring.rewindWrite();
-    if (HRESULT hr = _ring.reopenDevice(); FAILED(hr)) {
-      _log << "the default sound device cannot be opened: " << errorName(hr) << std::endl;
-      _ringFailed = true;
-      notifyEvent(EC_ERRORABORT, DSERR_NODRIVER, 0);
-      return DSERR_NODRIVER;
-    }
-    if (HRESULT hr = setupBuffer(size); FAILED(hr)) {
-      _ringFailed = true;
-      notifyEvent(EC_ERRORABORT, hr, 0);
-      return hr;
-    }
-    toEmpty();
-    if (HRESULT hr = _ring.writeBuffer(data, length); FAILED(hr)) return hr;
-  }
+  _waveFile.write(_mediaType, d.sample);
+  if (d.length == 0) return S_OK;
+  if (HRESULT hr = writeToRing(d.data, d.length); FAILED(hr)) return hr;
   _endPostponements = 0;
-
-  if (isEmpty()) {
-    if (hasTime) {
-      empty2wait(tStart, length);
-      if (isRunning() && ms2ref(_clockScheduler.nextWake()) > stream2ref(tStart)) _threadEvent.set();
-    } else if (isPausedRendering() || isRunning()) {
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      _stats.playbackStarted(msecNow(), -1);
-      empty2play(length);
-      _threadEvent.set();
-    } else {
-      empty2waitUntimed(length);
-    }
-  } else if (hasTime) {
-    addTimed(length, tStart);
-  } else {
-    addUntimed(length);
-  }
-
+  book(d);
   _ring.silenceAhead();
-  if (isRunningWait()) checkAudioStart();
+  if (_status.isRunningWait()) checkAudioStart();
   const LONG space = _ring.bufferSpace();
-  _log << "receive: bufferSpace: " << space << " tref: " << refTimeNow() / 10000 << std::endl;
+  _log << "receive: bufferSpace: " << space << " tref: " << _status.refTimeNow() / 10000 << std::endl;
+  return S_OK;
+}
+
+HRESULT RenderEngine::writeToRing(const BYTE* data, LONG length) {
+  if (SUCCEEDED(_ring.writeBuffer(data, length))) return S_OK;
+  // A ring that cannot be written is made anew with the same size, on the
+  // device that is the default now, and this sample becomes the first audio
+  // in it.
+  const LONG size = _ring.bufferSize();
+  _ring.rewindWrite();
+  if (HRESULT hr = _ring.reopenDevice(); FAILED(hr)) {
+    _log << "the default sound device cannot be opened: " << errorName(hr) << std::endl;
+    _ringFailed = true;
+    notifyEvent(EC_ERRORABORT, DSERR_NODRIVER, 0);
+    return DSERR_NODRIVER;
+  }
+  if (HRESULT hr = setupBuffer(size); FAILED(hr)) {
+    _ringFailed = true;
+    notifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
+  }
+  _status.toEmpty();
+  return _ring.writeBuffer(data, length);
+}
+
+void RenderEngine::book(const Delivery& d) {
+  if (!_status.isEmpty()) {
+    if (d.hasTime)
+      _status.addTimed(d.length, d.tStart);
+    else
+      _status.addUntimed(d.length);
+    return;
+  }
+  if (!d.hasTime) {
+    queueUntimed(d.length, true);
+    return;
+  }
+  _status.empty2wait(d.tStart, d.length);
+  if (_status.isRunning() && _status.ms2ref(_clockScheduler.nextWake()) > _status.stream2ref(d.tStart))
+    _threadEvent.set();
+}
+
+HRESULT RenderEngine::deliveryGuard() const {
+  if (_status.isStopped()) return VFW_E_WRONG_STATE;
+  if (_isFlushing) return S_FALSE;
+  if (!_ring.present()) return E_FAIL;
   return S_OK;
 }
 
@@ -218,7 +249,7 @@ HRESULT RenderEngine::endOfStream() {
   {
     std::lock_guard filter(_filterLock);
     _log << "End Of Stream received" << std::endl;
-    if (isStopped() || _isFlushing) return S_OK;
+    if (_status.isStopped() || _isFlushing) return S_OK;
   }
   playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
@@ -226,16 +257,15 @@ HRESULT RenderEngine::endOfStream() {
   // can come meanwhile: both need _receiveLock.
   _ring.waitUntilEmpty();
   std::lock_guard filter(_filterLock);
-  if (isStopped() || _isFlushing || _ringFailed) return S_OK;
+  if (_status.isStopped() || _isFlushing || _ringFailed) return S_OK;
   // A ring lost with its device while the last audio played out: that audio
   // was never heard, so the stream did not complete.
-  DWORD status = 0;
-  if (_ring.present() && SUCCEEDED(_ring.buffer()->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) {
+  if (_ring.isLost()) {
     _log << "End Of Stream: the sound buffer was lost" << std::endl;
     notifyEvent(EC_ERRORABORT, DSERR_BUFFERLOST, 0);
     return S_OK;
   }
-  if (isPaused()) {
+  if (_status.isPaused()) {
     _endOfStreamHeld = true;
     return S_OK;
   }
@@ -258,7 +288,7 @@ HRESULT RenderEngine::beginFlush() {
   _endOfStreamHeld = false;
   _stats.flushed();
   _log << "BeginFLush" << std::endl;
-  if (!isStopped() && !isEmpty()) stopPlayback();
+  if (!_status.isStopped() && !_status.isEmpty()) stopPlayback();
   // A flush ends every wait of the delivery path, also when the ring could
   // not be stopped.
   _ring.wakeWaits();
@@ -276,7 +306,6 @@ HRESULT RenderEngine::endFlush() {
 HRESULT RenderEngine::newSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) {
   std::lock_guard filter(_filterLock);
   _log << "NewSegment: " << tStart << ' ' << tStop << ' ' << rate << std::endl;
-  _rate = rate;
-  _rateBridge.initStretch(_mediaType, _rate);
+  _rateBridge.setRate(rate);
   return S_OK;
 }

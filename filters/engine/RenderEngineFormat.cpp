@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "RenderEngine.h"
-#include "log.h"
+#include "DiagnosticLog.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ HRESULT RenderEngine::checkMediaType(const AM_MEDIA_TYPE* mediaType) {
     dumpFormat(_log, *mediaType);
   }
   if (!passesFormatTable(*mediaType)) return VFW_E_TYPE_NOT_ACCEPTED;
-  ComPtr<IDirectSoundBuffer8> probe;
-  const HRESULT hr = makeBuffer(probe, _ring.device(), *mediaType, kDeviceTestBytes);
+  const HRESULT hr = _ring.testFormat(*mediaType, kDeviceTestBytes);
   if (FAILED(hr)) {
     std::lock_guard filter(_filterLock);
     _log << "makebuffer failed: " << errorName(hr) << std::endl;
@@ -72,7 +71,8 @@ HRESULT RenderEngine::setMediaType(const AM_MEDIA_TYPE* mediaType) {
   std::lock_guard filter(_filterLock);
   // A format that could not be copied must not pass for the old one.
   if (HRESULT hr = _mediaType.Set(*mediaType); FAILED(hr)) return hr;
-  if (!isStopped()) {
+  _rateBridge.setFormat(_mediaType);
+  if (!_status.isStopped()) {
     if (HRESULT hr = releaseBuffer(); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
       return hr;

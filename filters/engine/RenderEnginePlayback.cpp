@@ -35,29 +35,43 @@ DWORD refTimeInMs(REFERENCE_TIME t) { return static_cast<DWORD>(t / 10000); }
 }  // namespace
 
 HRESULT RenderEngine::checkAudioStart() {
-  if (!_ring.present() || !isRunningWait()) return E_FAIL;
-  const DWORD ts = refTimeInMs(startRefTime());
-  const DWORD tref = refTimeInMs(refTimeNow());
+  if (!_ring.present() || !_status.isRunningWait()) return E_FAIL;
+  const DWORD ts = refTimeInMs(_status.startRefTime());
+  const DWORD tref = refTimeInMs(_status.refTimeNow());
   _log << "checkAudioStart, ts= " << ts << "tref=" << tref << std::flush;
   if (tref + startToleranceMs < ts) {
     _log << " postpone! " << std::endl;
     return S_OK;
   }
   _log << " start! " << std::endl;
-  if (HRESULT hr = _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
-    ringLost(hr);
-    return S_OK;
-  }
-  _stats.playbackStarted(msecNow(), _streamStart);
-  wait2play();
-  // The clock thread now plans for the end of the queued audio.
-  _threadEvent.set();
+  _stats.playbackStarted(_status.msecNow(), _status.streamStart());
+  startPlayback();
   return S_OK;
 }
 
+void RenderEngine::startPlayback() {
+  if (HRESULT hr = _ring.start(); FAILED(hr)) {
+    ringLost(hr);
+    return;
+  }
+  _status.wait2play();
+  // The clock thread now plans for the end of the queued audio.
+  _threadEvent.set();
+}
+
+void RenderEngine::queueUntimed(LONG bytes, bool counted) {
+  if (!_status.isPausedRendering() && !_status.isRunning()) {
+    _status.empty2waitUntimed(bytes);
+    return;
+  }
+  if (counted) _stats.playbackStarted(_status.msecNow(), -1);
+  _status.empty2waitUntimed(bytes);
+  startPlayback();
+}
+
 HRESULT RenderEngine::checkOutOfSamples() {
-  const DWORD end = playEndMs();
-  const DWORD now = msecNow();
+  const DWORD end = _status.playEndMs();
+  const DWORD now = _status.msecNow();
   if (now + 1 < end) return S_OK;
   // The booked end comes from the millisecond timer and may lie a little
   // before the device's own end (timer truncation, the 1 ms margin, a device
@@ -66,22 +80,18 @@ HRESULT RenderEngine::checkOutOfSamples() {
   // A device whose cursor stands still gets a few such delays, not forever.
   if (LONG ahead = _ring.bytesStillQueued(); ahead > 0 && _endPostponements < maxEndPostponements) {
     ++_endPostponements;
-    _playEnd = rawTime(msecNow()) + bytes2time(ahead) + 10000;
+    _status.rebookPlayEnd(ahead);
     return S_OK;
   }
   _log << "out of samples: " << now << ' ' << end << std::endl;
-  if (isRunning()) _stats.ranOut(now, ms2ref(end) - _tStart);
-  if (SUCCEEDED(stopPlayback()) && _endOfStreamHeld && isRunning()) reportComplete();
+  if (_status.isRunning()) _stats.ranOut(now, _status.ms2stream(end));
+  if (SUCCEEDED(stopPlayback()) && _endOfStreamHeld && _status.isRunning()) reportComplete();
   return S_OK;
 }
 
 HRESULT RenderEngine::stopPlayback() {
-  if (!_ring.present()) return E_FAIL;
-  if (HRESULT hr = _ring.buffer()->Stop(); FAILED(hr)) return hr;
-  if (HRESULT hr = _ring.buffer()->SetCurrentPosition(0); FAILED(hr)) return hr;
-  toEmpty();
-  _ring.rewindWrite();
-  _ring.rewound();
+  if (HRESULT hr = _ring.stopAndRewind(); FAILED(hr)) return hr;
+  _status.toEmpty();
   _endPostponements = 0;
   // A Receive or EndOfStream waiting for the ring to drain or for room goes on.
   _ring.wakeWaits();
@@ -89,33 +99,36 @@ HRESULT RenderEngine::stopPlayback() {
 }
 
 bool RenderEngine::clockPass() {
-  if (isRunningWait()) {
+  if (_status.isRunningWait()) {
     if (HRESULT hr = checkAudioStart(); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
       return false;
     }
   }
-  if (HRESULT lost = _ring.watchPlayback(isRunning() && isPlaying(), msecNow()); FAILED(lost)) ringLost(lost);
-  if (isPlaying()) checkOutOfSamples();
-  if (isPlaying()) _ring.silenceAhead();
+  if (HRESULT lost = _ring.watchPlayback(_status.isRunning() && _status.isPlaying(), _status.msecNow()); FAILED(lost))
+    ringLost(lost);
+  if (_status.isPlaying()) checkOutOfSamples();
+  if (_status.isPlaying()) _ring.silenceAhead();
 
-  const REFERENCE_TIME t = refTimeNow();
-  REFERENCE_TIME t2 = _clockScheduler.doSignal(t);
-  const REFERENCE_TIME signalled = t2;
-  if (isPlaying()) {
+  // The next pass comes at the earliest of: the next advise request due,
+  // the moments the playing audio needs, the start of waiting audio.
+  const REFERENCE_TIME now = _status.refTimeNow();
+  const REFERENCE_TIME nextAdvise = _clockScheduler.doSignal(now);
+  REFERENCE_TIME wakeAt = nextAdvise;
+  if (_status.isPlaying()) {
     // One pass shortly before the end lays silence behind the queued
     // audio while the ring has room for it; the next at the end stops it.
-    const REFERENCE_TIME end = ms2ref(playEndMs());
+    const REFERENCE_TIME end = _status.ms2ref(_status.playEndMs());
     const REFERENCE_TIME guard = end - silenceLead;
-    t2 = std::min(t2, guard > t ? guard : end);
-    if (isRunning()) t2 = std::min(t2, t + playbackWatchPeriod);
+    wakeAt = std::min(wakeAt, guard > now ? guard : end);
+    if (_status.isRunning()) wakeAt = std::min(wakeAt, now + playbackWatchPeriod);
   }
-  const REFERENCE_TIME afterPlay = t2;
-  if (isRunningWait()) t2 = std::min(t2, startRefTime() - startLead);
-  _clockScheduler.setNextWake(ref2ms(t2));
+  const REFERENCE_TIME forPlayback = wakeAt;
+  if (_status.isRunningWait()) wakeAt = std::min(wakeAt, _status.startRefTime() - startLead);
+  _clockScheduler.setNextWake(_status.ref2ms(wakeAt));
 
   _log << std::endl;
-  _log << "t= " << t << " t2= " << signalled << " t2a= " << afterPlay << " t2b= " << t2 << " _nextWake "
+  _log << "t= " << now << " t2= " << nextAdvise << " t2a= " << forPlayback << " t2b= " << wakeAt << " _nextWake "
        << _clockScheduler.nextWake() << std::endl;
   return true;
 }
@@ -128,17 +141,16 @@ void RenderEngine::ringLost(HRESULT cause) {
     // leaves another one, a sound server may be back): the queued audio is
     // lost, what comes next plays on the new ring.
     const LONG size = _ring.bufferSize();
-    toEmpty();
+    _status.toEmpty();
     _endPostponements = 0;
     const HRESULT opened = _ring.reopenDevice();
     if (SUCCEEDED(opened)) {
       if (SUCCEEDED(setupBuffer(size))) {
         _log << "the ring was made anew on the default device" << std::endl;
-        _ring.wakeWaits();
-        return;
+      } else {
+        // setupBuffer has reported its failure to the graph.
+        _ringFailed = true;
       }
-      // setupBuffer has reported its failure to the graph.
-      _ringFailed = true;
       _ring.wakeWaits();
       return;
     }
@@ -148,47 +160,39 @@ void RenderEngine::ringLost(HRESULT cause) {
     reported = DSERR_NODRIVER;
   }
   releaseBuffer();
-  toEmpty();
+  _status.toEmpty();
   _ringFailed = true;
   notifyEvent(EC_ERRORABORT, reported, 0);
 }
 
 void RenderEngine::playStretchTail() {
-  LONG length = 0;
+  RateBridge::Output tail;
   LONG chunk = 0;
-  const BYTE* tail = nullptr;
   {
     std::lock_guard filter(_filterLock);
-    if (isStopped() || _isFlushing || !_ring.present()) return;
-    length = _rateBridge.stretchTail(_mediaType, _rate, tail);
-    if (length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
+    if (deliveryGuard() != S_OK) return;
+    tail = _rateBridge.stretchTail();
+    if (tail.length <= 0 || _mediaType.cbFormat < sizeof(WAVEFORMATEX) || !_mediaType.pbFormat) return;
     const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat);
     if (wf->nBlockAlign == 0) return;
     // Pieces of a quarter ring: each finds room while the ring plays.
     chunk = std::max<LONG>(wf->nBlockAlign, _ring.bufferSize() / 4 / wf->nBlockAlign * wf->nBlockAlign);
   }
-  for (LONG at = 0; at < length; at += chunk) {
-    const LONG n = std::min(chunk, length - at);
+  for (LONG at = 0; at < tail.length; at += chunk) {
+    const LONG n = std::min(chunk, tail.length - at);
     {
       // A lost ring gives no room and plays nothing: the tail is dropped.
       std::lock_guard filter(_filterLock);
-      DWORD status = 0;
-      if (!_ring.present() || (SUCCEEDED(_ring.buffer()->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)))
-        return;
+      if (!_ring.present() || _ring.isLost()) return;
     }
-    if (!isEmpty()) _ring.waitForSpace(n);
+    if (!_status.isEmpty()) _ring.waitForSpace(n);
     std::lock_guard filter(_filterLock);
-    if (isStopped() || _isFlushing || !_ring.present()) return;
-    if (FAILED(_ring.writeBuffer(tail + at, n))) return;
-    if (!isEmpty()) {
-      addUntimed(n);
-    } else if (isPausedRendering() || isRunning()) {
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      empty2play(n);
-      _threadEvent.set();
-    } else {
-      empty2waitUntimed(n);
-    }
+    if (deliveryGuard() != S_OK) return;
+    if (FAILED(_ring.writeBuffer(tail.data + at, n))) return;
+    if (!_status.isEmpty())
+      _status.addUntimed(n);
+    else
+      queueUntimed(n, false);
     _ring.silenceAhead();
   }
 }

@@ -4,7 +4,7 @@
 
 RenderEngine::StateLocks RenderEngine::lockForStoppedChange() {
   StateLocks locks{std::unique_lock(_receiveLock, std::defer_lock), std::unique_lock(_filterLock)};
-  if (!isStopped()) return locks;
+  if (!_status.isStopped()) return locks;
   // Stopped: no delivery waits while holding _receiveLock, so it can be
   // taken in the lock order without blocking on the streaming side. The
   // state may change while _filterLock is free; callers look again.
@@ -18,14 +18,14 @@ HRESULT RenderEngine::leaveStopped() {
   std::lock_guard receive(_receiveLock);
   std::lock_guard filter(_filterLock);
   if (!_services.connected || !_services.connected()) return VFW_E_NOT_CONNECTED;
-  stop2pause();
+  _status.stop2pause();
   _ringFailed = false;
   _ring.forgetLoss();
   _stats.reset();
   _clockScheduler.restart();
   // The connection may have changed while stopped: the stretcher is the
   // connection format's, not an earlier one's.
-  if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
+  if (!_rateBridge.stretcherFits()) _rateBridge.initStretch();
   if (HRESULT hr = setupBuffer(0); FAILED(hr)) return hr;
   return _clockScheduler.startClockThread();
 }
@@ -33,11 +33,11 @@ HRESULT RenderEngine::leaveStopped() {
 HRESULT RenderEngine::stop() {
   std::lock_guard filter(_filterLock);
   _log << "Stop" << std::endl;
-  if (!isStopped()) {
+  if (!_status.isStopped()) {
     logStatistics();
     _clockScheduler.stopClockThread();
     releaseBuffer();
-    toStopped();
+    _status.toStopped();
     _endOfStreamHeld = false;
   }
   return S_OK;
@@ -45,14 +45,14 @@ HRESULT RenderEngine::stop() {
 
 HRESULT RenderEngine::pause() {
   StateLocks locks = lockForStoppedChange();
-  _log << "Pause: " << getRenderWhenPaused() << std::endl;
-  if (isStopped()) return leaveStopped();
-  if (isPaused()) return S_OK;
-  if (isPlaying() && !getRenderWhenPaused()) {
-    if (_ring.present()) _ring.buffer()->Stop();
-    play2wait();
+  _log << "Pause: " << _status.getRenderWhenPaused() << std::endl;
+  if (_status.isStopped()) return leaveStopped();
+  if (_status.isPaused()) return S_OK;
+  if (_status.isPlaying() && !_status.getRenderWhenPaused()) {
+    _ring.stop();
+    _status.play2wait();
   }
-  run2pause();
+  _status.run2pause();
   return S_OK;
 }
 
@@ -61,12 +61,12 @@ HRESULT RenderEngine::run(REFERENCE_TIME tStart) {
   _log << "Run: " << tStart << std::endl;
   // A failed stop-to-pause does not stop Run: the renderer runs without what
   // could not be made.
-  if (isStopped()) leaveStopped();
+  if (_status.isStopped()) leaveStopped();
   // Another filter's clock gives tStart in its own time; the renderer plays
   // on its own clock from the same moment.
   const REFERENCE_TIME offset = foreignClockOffset();
   if (_graphClock) _stats.clockOffsetAtRun(offset);
-  pause2run(tStart - offset);
+  _status.pause2run(tStart - offset);
   if (!_services.connected || !_services.connected()) {
     _log << "Run: EC_COMPLETE" << std::endl;
     notifyEvent(EC_COMPLETE, S_OK, filterParameter());
@@ -74,21 +74,19 @@ HRESULT RenderEngine::run(REFERENCE_TIME tStart) {
   // A stretcher already built for this rate and format keeps what it holds:
   // a new one would start with its latency as silence, a gap in audio that
   // was queued while paused.
-  if (!_rateBridge.stretcherFits(_mediaType, _rate)) _rateBridge.initStretch(_mediaType, _rate);
-  if (_ring.present() && isWaiting()) {
-    if (isUntimed()) {
-      wait2play();
-      _ring.buffer()->Play(0, 0, DSBPLAY_LOOPING);
-      _threadEvent.set();
+  if (!_rateBridge.stretcherFits()) _rateBridge.initStretch();
+  if (_ring.present() && _status.isWaiting()) {
+    if (_status.isUntimed()) {
+      startPlayback();
     } else {
       checkAudioStart();
     }
   }
-  if (isWaiting()) _threadEvent.set();
+  if (_status.isWaiting()) _threadEvent.set();
   // An end of stream held while paused: nothing left to play, so the stream
   // has ended; otherwise the clock thread reports it once the queue has
   // played out.
-  if (_endOfStreamHeld && isEmpty()) reportComplete();
+  if (_endOfStreamHeld && _status.isEmpty()) reportComplete();
   _ring.wakeSpaceWait();
   return S_OK;
 }

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "config.h"
-#include "log.h"
 
 namespace {
 
@@ -22,12 +20,6 @@ constexpr std::int64_t deviceToleranceMs = 10;
 constexpr LONGLONG slewStep = 50000;  // 5 ms
 
 }  // namespace
-
-RenderStatus::RenderStatus() : RenderStatus(parameters::logFile._value, MillisecondClock::process()) {}
-
-RenderStatus::RenderStatus(const std::string& logPath, MillisecondClock& clock) : _clock(&clock) {
-  openLog(_log, logPath);
-}
 
 REFERENCE_TIME RenderStatus::bytes2time(LONG bytes) const {
   // Without a format there is no duration to give; never divide by zero.
@@ -127,16 +119,22 @@ void RenderStatus::play2wait() {
 
 void RenderStatus::toEmpty() { setPlayState(PlayEmpty); }
 
+void RenderStatus::rebookPlayEnd(LONG bytes) { _playEnd = rawTime(msecNow()) + bytes2time(bytes) + 10000; }
+
 void RenderStatus::fixTime(REFERENCE_TIME endStreamTime) {
   if (!isPlaying()) return;
-  const REFERENCE_TIME w = _tStart + endStreamTime;
-  const LONGLONG a = _playEnd - w;
-  const LONGLONG s = a - _clockBase;
-  _log << "fixTime: " << s << " endreftime: " << w << " endStreamTime: " << endStreamTime << " tstart: " << _tStart;
-  if (s > timeStampTolerance || s < -timeStampTolerance) {
+  // Where the time stamps put the queue's end, in reference time; the clock
+  // base that would put it there; and how far the clock's own prediction of
+  // that end lies after the time stamps'.
+  const REFERENCE_TIME stampedEnd = _tStart + endStreamTime;
+  const LONGLONG stampedClockBase = _playEnd - stampedEnd;
+  const LONGLONG clockAhead = stampedClockBase - _clockBase;
+  _log << "fixTime: " << clockAhead << " endreftime: " << stampedEnd << " endStreamTime: " << endStreamTime
+       << " tstart: " << _tStart;
+  if (clockAhead > timeStampTolerance || clockAhead < -timeStampTolerance) {
     _log << " error ";
-    // From now on reference time at raw time _playEnd is exactly w.
-    _clockBase = a;
+    // From now on reference time at raw time _playEnd is exactly stampedEnd.
+    _clockBase = stampedClockBase;
   }
   _log << std::endl;
 }
@@ -150,13 +148,15 @@ void RenderStatus::synchronize(DWORD queuedBytes) {
   const auto endMs = static_cast<DWORD>(_playEnd / 10000);
   // Modular difference: how far the booked end lies ahead of now.
   const auto bookedAheadMs = static_cast<std::int32_t>(endMs - nowMs);
-  const std::int64_t f = bookedAheadMs - queuedMs;
-  _log << "synchronize: " << f << ' ' << msecNow();
-  if (f >= deviceToleranceMs || f <= -deviceToleranceMs) {
+  // How many milliseconds more audio the bookkeeping expects than the device
+  // holds.
+  const std::int64_t bookedExcessMs = bookedAheadMs - queuedMs;
+  _log << "synchronize: " << bookedExcessMs << ' ' << msecNow();
+  if (bookedExcessMs >= deviceToleranceMs || bookedExcessMs <= -deviceToleranceMs) {
     _log << " error ";
-    // f > 0: the device holds less than booked, it plays faster; the clock
-    // advances 5 ms and the queue ends 5 ms earlier. Otherwise the reverse.
-    const LONGLONG step = f > 0 ? -slewStep : slewStep;
+    // More booked than held: the device plays faster; the clock advances 5 ms
+    // and the queue ends 5 ms earlier. Otherwise the reverse.
+    const LONGLONG step = bookedExcessMs > 0 ? -slewStep : slewStep;
     _playEnd += step;
     _clockBase += step;
   }

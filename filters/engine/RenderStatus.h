@@ -6,7 +6,8 @@
 // (millisecond time x 10000); reference time (raw time - _clockBase), the
 // graph clock; stream time (reference time - _tStart), the time stamps.
 //
-// Thread contract: no lock of its own. Every operation that changes a field
+// A member of the renderer's engine, handed the engine's log and millisecond
+// clock. Thread contract: no lock of its own. Every operation that changes a field
 // is called with the renderer's _filterLock held. isStopped, isEmpty and
 // getRenderWhenPaused may also be called holding only _receiveLock or no
 // lock, which is why those three fields are atomic (relaxed: single values,
@@ -14,8 +15,7 @@
 #pragma once
 
 #include <atomic>
-#include <fstream>
-#include <string>
+#include <ostream>
 
 #include "MillisecondClock.h"
 #include "platform.h"
@@ -28,10 +28,7 @@ class RenderStatus {
     PlayPlaying = 2,  // the sound buffer plays
   };
 
-  // The log from parameter logFile, the process's millisecond clock.
-  RenderStatus();
-  // An empty logPath keeps the log closed.
-  RenderStatus(const std::string& logPath, MillisecondClock& clock);
+  RenderStatus(std::ostream& log, MillisecondClock& clock) : _log(log), _clock(&clock) {}
   RenderStatus(const RenderStatus&) = delete;
   RenderStatus& operator=(const RenderStatus&) = delete;
 
@@ -55,6 +52,10 @@ class RenderStatus {
   DWORD ref2ms(REFERENCE_TIME t) const;
   REFERENCE_TIME stream2ref(REFERENCE_TIME t);
   REFERENCE_TIME startRefTime() const { return _tStart + _streamStart; }
+  // Waiting: the stream time of the first queued byte, -1 untimed.
+  REFERENCE_TIME streamStart() const { return _streamStart; }
+  // The stream time at millisecond time `ms`.
+  REFERENCE_TIME ms2stream(DWORD ms) const { return ms2ref(ms) - _tStart; }
   DWORD playEndMs() const { return static_cast<DWORD>(_playEnd / 10000); }
   // The ring's byte rate, the divisor of every byte-to-time conversion; set
   // from the connected format before any audio is accounted.
@@ -74,6 +75,9 @@ class RenderStatus {
   void wait2play();
   void play2wait();
   void toEmpty();
+  // Playing: the queue's end booked anew, `bytes` and 1 ms from now (the
+  // play cursor shows them still ahead of it).
+  void rebookPlayEnd(LONG bytes);
   void fixTime(REFERENCE_TIME endStreamTime);
   void synchronize(DWORD queuedBytes);
 
@@ -83,7 +87,7 @@ class RenderStatus {
   void setPlayState(PlayState s) { _playState.store(s, std::memory_order_relaxed); }
   void setState(FILTER_STATE s) { _state.store(s, std::memory_order_relaxed); }
 
-  std::ofstream _log;
+  std::ostream& _log;
   std::atomic<bool> _renderWhenPaused{false};
   std::atomic<FILTER_STATE> _state{State_Stopped};
   std::atomic<PlayState> _playState{PlayEmpty};

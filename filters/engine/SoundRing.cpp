@@ -20,10 +20,10 @@ int silenceByteOf(const AM_MEDIA_TYPE& mediaType) {
   return format.wBitsPerSample == 8 ? 0x80 : 0;
 }
 
-}  // namespace
-
-HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds,
-                   const AM_MEDIA_TYPE& mediaType, DWORD size) {
+// Creates a secondary buffer of `size` bytes in the media type's format on
+// `ds` and hands out its IDirectSoundBuffer8; `buffer` must be null on entry.
+HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds, const AM_MEDIA_TYPE& mediaType,
+                   DWORD size) {
   if (buffer || !ds) return E_FAIL;
   if (!mediaType.pbFormat || mediaType.cbFormat < sizeof(WORD)) return E_FAIL;
   WORD formatTag;
@@ -45,12 +45,13 @@ HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds,
   return plain.queryInterface(IID_IDirectSoundBuffer8, buffer);
 }
 
-SoundRing::SoundRing(RenderStatus& status, std::ostream& log, ErrorSink reportError, const bool& flushing,
-                     CriticalSection& filterLock, CriticalSection& dsbLock, DeviceFactory device)
+}  // namespace
+
+SoundRing::SoundRing(Status& status, std::ostream& log, ErrorSink reportError, CriticalSection& filterLock,
+                     CriticalSection& dsbLock, DeviceFactory device)
     : _status(status),
       _log(log),
       _reportError(std::move(reportError)),
-      _isFlushing(flushing),
       _filterLock(filterLock),
       _dsbLock(dsbLock),
       _device(std::move(device)) {}
@@ -125,6 +126,37 @@ HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LO
   return S_OK;
 }
 
+HRESULT SoundRing::testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const {
+  ComPtr<IDirectSoundBuffer8> probe;
+  return makeBuffer(probe, _ds.get(), mediaType, bytes);
+}
+
+HRESULT SoundRing::start() { return _dsb8 ? _dsb8->Play(0, 0, DSBPLAY_LOOPING) : S_OK; }
+
+void SoundRing::stop() {
+  if (_dsb8) _dsb8->Stop();
+}
+
+HRESULT SoundRing::stopAndRewind() {
+  if (!_dsb8) return E_FAIL;
+  if (HRESULT hr = _dsb8->Stop(); FAILED(hr)) return hr;
+  if (HRESULT hr = _dsb8->SetCurrentPosition(0); FAILED(hr)) return hr;
+  _nextWrite = 0;
+  // The cursor's new place is no movement of its own.
+  DWORD cursor = 0;
+  if (SUCCEEDED(_dsb8->GetCurrentPosition(&cursor, nullptr))) _watch.cursor = cursor;
+  return S_OK;
+}
+
+bool SoundRing::isLost() const {
+  DWORD status = 0;
+  return _dsb8 && SUCCEEDED(_dsb8->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST);
+}
+
+HRESULT SoundRing::setVolume(LONG volume) { return _dsb8 ? _dsb8->SetVolume(volume) : S_OK; }
+
+HRESULT SoundRing::setPan(LONG balance) { return _dsb8 ? _dsb8->SetPan(balance) : S_OK; }
+
 HRESULT SoundRing::reopenDevice() {
   releaseBuffer();
   _ds.reset();
@@ -136,11 +168,6 @@ HRESULT SoundRing::reopenDevice() {
   if (HRESULT hr = device->SetCooperativeLevel(FindWindowA(nullptr, nullptr), DSSCL_PRIORITY); FAILED(hr)) return hr;
   _ds = std::move(device);
   return S_OK;
-}
-
-void SoundRing::rewound() {
-  DWORD cursor = 0;
-  if (_dsb8 && SUCCEEDED(_dsb8->GetCurrentPosition(&cursor, nullptr))) _watch.cursor = cursor;
 }
 
 HRESULT SoundRing::watchPlayback(bool judged, DWORD nowMs) {
@@ -256,7 +283,7 @@ void SoundRing::waitForSpace(LONG n) {
     bool stalled;
     {
       std::lock_guard filter(_filterLock);
-      if (_status.isStopped() || _isFlushing || !_dsb8) return;
+      if (_status.isStopped() || _status.isFlushing() || !_dsb8) return;
       if (n - bufferSpace() <= 0) return;
       // Paused with the ring not playing: space will not come by itself.
       stalled = _status.isPaused() && _status.isWaiting();
@@ -276,7 +303,7 @@ void SoundRing::waitUntilEmpty() {
   for (;;) {
     {
       std::lock_guard filter(_filterLock);
-      if (_status.isStopped() || _isFlushing || _status.isEmpty() || !_dsb8) return;
+      if (_status.isStopped() || _status.isFlushing() || _status.isEmpty() || !_dsb8) return;
       // Reset under the lock: a wake-up from now on is one that came after
       // this look, and none before it can be erased.
       _receiveEvent.reset();

@@ -6,13 +6,19 @@
 // queued, those from the write position forward to the play cursor are free.
 // No write crosses the end of the ring.
 //
-// Handed its services: the renderer's render status (the play state, the
-// byte rate, the clock corrections), its log, its graph-event report, the
-// flag of a flush under way, and the renderer's _filterLock and _dsbLock,
-// whose order the renderer declares. Thread contract: the operations are
-// called with _filterLock held, except the two waits, which are called with
-// _receiveLock held and never with _filterLock; the sound-buffer thread holds
-// _dsbLock for its life and only tries _filterLock.
+// Every call on the DirectSound buffer is made here: the start and stops of
+// playback, the cursor, the lost-buffer check, volume and pan. What is done
+// to the device at a start or a stop belongs in start, stop and
+// stopAndRewind; how the delivery waits for room, in waitForSpace.
+//
+// Handed its services: the renderer's state as SoundRing::Status (the
+// filter and play state, a flush under way, the byte rate, the clock
+// correction), its log, its graph-event report, and the renderer's
+// _filterLock and _dsbLock, whose order the renderer declares. Thread
+// contract: the operations are called with _filterLock held, except the two
+// waits, which are called with _receiveLock held and never with _filterLock;
+// the sound-buffer thread holds _dsbLock for its life and only tries
+// _filterLock.
 #pragma once
 
 #include <atomic>
@@ -24,23 +30,39 @@
 #include "ComPtr.h"
 #include "CriticalSection.h"
 #include "Event.h"
-#include "RenderStatus.h"
-
-// Creates a secondary buffer of `size` bytes in the media type's format on
-// `ds` and hands out its IDirectSoundBuffer8; `buffer` must be null on entry.
-HRESULT makeBuffer(ComPtr<IDirectSoundBuffer8>& buffer, IDirectSound8* ds, const AM_MEDIA_TYPE& mediaType,
-                   DWORD size);
 
 class SoundRing {
  public:
+  // What the ring reads of its renderer's state, and the one correction it
+  // makes: the clock's slew toward the device. Read under _filterLock.
+  class Status {
+   public:
+    virtual bool isStopped() const = 0;
+    virtual bool isPaused() const = 0;
+    virtual bool isFlushing() const = 0;
+    virtual bool isEmpty() const = 0;
+    virtual bool isWaiting() const = 0;
+    // The byte rate of the ring's format, set by setupBuffer.
+    virtual LONGLONG bytesPerSec() const = 0;
+    virtual void setBytesPerSec(LONGLONG bytesPerSec) = 0;
+    virtual DWORD msecNow() = 0;
+    // The millisecond time at which the queued audio ends.
+    virtual DWORD playEndMs() const = 0;
+    // The play cursor passed the ring's start with `queuedBytes` ahead of it.
+    virtual void synchronize(DWORD queuedBytes) = 0;
+
+   protected:
+    ~Status() = default;
+  };
+
   // Sends EC_ERRORABORT with the failure to the graph.
   using ErrorSink = std::function<void(HRESULT)>;
   // Opens the default sound device.
   using DeviceFactory = std::function<HRESULT(IDirectSound8** device)>;
   static HRESULT systemDevice(IDirectSound8** device) { return DirectSoundCreate8(nullptr, device, nullptr); }
 
-  SoundRing(RenderStatus& status, std::ostream& log, ErrorSink reportError, const bool& flushing,
-            CriticalSection& filterLock, CriticalSection& dsbLock, DeviceFactory device = systemDevice);
+  SoundRing(Status& status, std::ostream& log, ErrorSink reportError, CriticalSection& filterLock,
+            CriticalSection& dsbLock, DeviceFactory device = systemDevice);
   SoundRing(const SoundRing&) = delete;
   SoundRing& operator=(const SoundRing&) = delete;
 
@@ -60,10 +82,30 @@ class SoundRing {
   // Releases the ring and waits for its thread; wakes both waits.
   HRESULT releaseBuffer();
 
+  // Whether the device and a ring exist.
+  bool hasDevice() const { return static_cast<bool>(_ds); }
   bool present() const { return static_cast<bool>(_dsb8); }
-  IDirectSoundBuffer8* buffer() const { return _dsb8.get(); }
-  IDirectSound8* device() const { return _ds.get(); }
   LONG bufferSize() const { return _bufferSize; }
+  // Whether the device can make a ring of the format: a trial buffer of
+  // `bytes`, let go at once.
+  HRESULT testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const;
+
+  // Playback of what the ring holds, from the play cursor, looping; the
+  // device's failure, or S_OK (nothing without a ring).
+  HRESULT start();
+  // Playback held where it is (a pause); nothing without a ring.
+  void stop();
+  // Playback stopped and the ring rewound: the play cursor and the next
+  // write at its start. E_FAIL without a ring.
+  HRESULT stopAndRewind();
+  // Whether the system took the ring away (a lost device); false without
+  // a ring.
+  bool isLost() const;
+  // Volume and pan of the ring, in DirectSound's units; S_OK without a ring
+  // (setupBuffer applies the renderer's values to each new one).
+  HRESULT setVolume(LONG volume);
+  HRESULT setPan(LONG balance);
+
   // The next write goes to the ring's start, where a rewound ring plays.
   void rewindWrite() { _nextWrite = 0; }
 
@@ -99,9 +141,6 @@ class SoundRing {
   // not play by design (paused, stopped, empty, render-when-paused) is not
   // counted. With _filterLock held, `nowMs` on the millisecond timer.
   HRESULT watchPlayback(bool judged, DWORD nowMs);
-  // The ring was stopped and put back to its start: the cursor's new place
-  // is no movement of its own.
-  void rewound();
 
   // Releases the ring and the device and opens the current default device,
   // for a ring made anew after a loss; no report. A new ring is then made
@@ -147,10 +186,9 @@ class SoundRing {
   static DWORD WINAPI dsbThreadEntry(LPVOID ring);
   DWORD dsbThread();
 
-  RenderStatus& _status;
+  Status& _status;
   std::ostream& _log;
   ErrorSink _reportError;
-  const bool& _isFlushing;
   CriticalSection& _filterLock;
   CriticalSection& _dsbLock;
   DeviceFactory _device;

@@ -2,8 +2,8 @@
 #include "ClassFactory.h"
 #include "PropPage.h"
 #include "VaAudioRender.h"
-#include "guids.h"
-#include "registration.h"
+#include "Guids.h"
+#include "Registration.h"
 
 CFactoryTemplate g_Templates[] = {
     {L"VaAudioRender", &CLSID_VaAudioRender, VaAudioRender::CreateInstance, nullptr, &g_VaAudioRenderSetup},

@@ -7,7 +7,7 @@
 #include "BasePropertyPage.h"
 #include "ComPtr.h"
 #include "PageText.h"
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 
 class PropPage : public CBasePropertyPage {

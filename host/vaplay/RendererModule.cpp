@@ -1,6 +1,6 @@
 #include "RendererModule.h"
 
-#include "guids.h"
+#include "Guids.h"
 
 namespace va::vaplay {
 

@@ -9,7 +9,7 @@
 #include "FuzzMediaType.h"
 #include "FuzzRenderer.h"
 #include "PropPage.h"
-#include "log.h"
+#include "DiagnosticLog.h"
 #include "RateBridge.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "config.h"
+#include "Parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ParameterMap map;

@@ -24,8 +24,8 @@
 #include "FuzzMediaType.h"
 #include "FuzzRenderer.h"
 #include "TestSample.h"
-#include "config.h"
-#include "guids.h"
+#include "Parameters.h"
+#include "Guids.h"
 
 namespace {
 

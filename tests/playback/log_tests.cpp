@@ -8,7 +8,7 @@
 
 #include "PlaybackRig.h"
 #include "VaAudioRender.h"
-#include "config.h"
+#include "Parameters.h"
 
 namespace va::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "PlaybackRig.h"
 #include "VirtualRecording.h"
 #include "VaAudioRender.h"
-#include "config.h"
+#include "Parameters.h"
 
 namespace va::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ComPtr.h"
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 #include "WaveTypes.h"
 

@@ -16,7 +16,7 @@
 #include "PropPage.h"
 #include "PropPageResources.h"
 #include "TestUpstream.h"
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 
 namespace {

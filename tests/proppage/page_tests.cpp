@@ -15,7 +15,7 @@
 #include "PropPage.h"
 #include "PropPageResources.h"
 #include "TestUpstream.h"
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 #include "va_dialog.h"
 

@@ -9,7 +9,7 @@
 #include "EngineSoundDevice.h"
 #include "HresultText.h"
 #include "VaAudioRender.h"
-#include "config.h"
+#include "Parameters.h"
 #include "va_module_paths.h"
 
 namespace va::test {

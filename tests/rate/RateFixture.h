@@ -43,15 +43,21 @@ class RateFixture : public ::testing::Test {
 
   // The bridge looks for the module at `paths`, in order.
   void makeBridge(std::vector<std::string> paths, RateBridge::StretcherFactory factory = RateBridge::timeStretchHQ);
-  // A new segment at `rate`, as NewSegment hands it to the bridge.
-  HRESULT newSegment(double rate) {
-    _rate = rate;
-    return bridge->initStretch(*connection.get(), rate);
+  // A new segment at `rate` in the connection format, as NewSegment hands
+  // it to the bridge.
+  HRESULT newSegment(double rate) { return build(connection, rate); }
+  // A stretcher for `type` at `rate`, as an in-band format change makes it.
+  HRESULT build(const WaveType& type, double rate) {
+    bridge->setFormat(*type.get());
+    return bridge->setRate(rate);
   }
   // A sample in the connection format, or in `type` as a sample that
   // carries its own.
   const BYTE* stretch(IMediaSample* sample, LONG& length, const WaveType* type = nullptr) {
-    return bridge->stretch(sample, length, *(type ? type : &connection)->get(), _rate, connection.bytesPerSec());
+    bridge->setFormat(*(type ? type : &connection)->get());
+    const RateBridge::Output out = bridge->stretch(sample, connection.bytesPerSec());
+    length = out.length;
+    return out.data;
   }
   std::string log() const;
 
@@ -61,7 +67,6 @@ class RateFixture : public ::testing::Test {
 
  private:
   std::ofstream _log;
-  double _rate = 1.0;
 };
 
 // A renderer of the engine linked into the test, connected to a fake

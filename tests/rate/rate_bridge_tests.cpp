@@ -165,7 +165,7 @@ TEST_F(RateBridge, FormatWithoutASampleTypePassesUnchanged) {
   WaveType plain20 = waveType(WAVE_FORMAT_PCM, 2, 48000, 20);
   plain20.wave().nBlockAlign = 6;
   for (WaveType* type : {&ac3, &plain20}) {
-    bridge->initStretch(*type->get(), 1.5);
+    build(*type, 1.5);
     BufferSample sample(std::vector<BYTE>(6144, 0x5A));
     BYTE* own = nullptr;
     sample.GetPointer(&own);
@@ -182,7 +182,7 @@ TEST_F(RateBridge, InBandFormatChangeIsStretchedInTheNewFormat) {
   EXPECT_EQ(2, bridge->stretcherChannels());
   WaveType ext20 = waveType(WAVE_FORMAT_EXTENSIBLE, 1, 48000, 24, KSDATAFORMAT_SUBTYPE_PCM);
   ext20.extensible().Samples.wValidBitsPerSample = 20;
-  bridge->initStretch(*ext20.get(), 1.5);
+  build(ext20, 1.5);
   EXPECT_EQ(1, bridge->stretcherChannels());
   long long outBytes = 0;
   for (int i = 0; i < 10; ++i) {
@@ -257,12 +257,14 @@ TEST_F(RateBridge, FitsOnlyTheRateAndFormatItWasBuiltFor) {
   LONG length = 0;
   stretch(&sample, length);
   EXPECT_NE(0, bridge->stretchDelay());
-  EXPECT_TRUE(bridge->stretcherFits(*connection.get(), 1.5));
-  EXPECT_FALSE(bridge->stretcherFits(*connection.get(), 2.0));
+  EXPECT_TRUE(bridge->stretcherFits());
+  // The rate is the bridge's own: a stretcher runs only for the one set.
+  EXPECT_EQ(1.5, bridge->rate());
   WaveType mono = waveType(WAVE_FORMAT_PCM, 1, 48000, 16);
-  EXPECT_FALSE(bridge->stretcherFits(*mono.get(), 1.5));
+  bridge->setFormat(*mono.get());
+  EXPECT_FALSE(bridge->stretcherFits());
   EXPECT_EQ(2, bridge->stretcherChannels());
-  ASSERT_EQ(hr(S_OK), hr(bridge->initStretch(*mono.get(), 1.5)));
+  ASSERT_EQ(hr(S_OK), hr(bridge->initStretch()));
   EXPECT_EQ(1, bridge->stretcherChannels());
   EXPECT_EQ(0, bridge->stretchDelay());
 }
@@ -357,7 +359,7 @@ TEST_F(RateBridge, AStretcherOfAnotherFormatIsNotFed) {
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.5)));
   WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
   six.extensible().dwChannelMask = 0x3F;
-  bridge->initStretch(*six.get(), 0.5);
+  build(six, 0.5);
   ASSERT_EQ(6, bridge->stretcherChannels());
   BufferSample sample(toneBytes(1000, 48000, 2, 480));
   BYTE* own = nullptr;
@@ -394,7 +396,7 @@ class RateNonFiniteInput : public RateFixture, public ::testing::WithParamInterf
     makeBridge({builtSignalModule()});
     ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
     type = floatType();
-    bridge->initStretch(*type.get(), rate);
+    build(type, rate);
   }
   WaveType type;
   std::size_t bytesPerValue() const { return GetParam().bits / 8; }

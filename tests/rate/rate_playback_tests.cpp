@@ -18,7 +18,7 @@
 #include "SignalAnalysis.h"
 #include "SoundServer.h"
 #include "TimeStretchHQ.h"
-#include "config.h"
+#include "Parameters.h"
 #include "va_module_paths.h"
 
 namespace va::test {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "ProgramPaths.h"
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 #include "va_registry.h"
 

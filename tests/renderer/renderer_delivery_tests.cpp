@@ -19,7 +19,7 @@
 #include "ModuleLoader.h"
 #include "TestUpstream.h"
 #include "WaveTypes.h"
-#include "guids.h"
+#include "Guids.h"
 
 namespace {
 

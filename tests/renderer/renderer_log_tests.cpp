@@ -19,8 +19,8 @@
 #include "WaveTypes.h"
 #include "EngineSoundDevice.h"
 #include "VaAudioRender.h"
-#include "config.h"
-#include "log.h"
+#include "Parameters.h"
+#include "DiagnosticLog.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "ModuleLoader.h"
 #include "DeviceAnswer.h"
 #include "WaveTypes.h"
-#include "guids.h"
+#include "Guids.h"
 
 namespace {
 

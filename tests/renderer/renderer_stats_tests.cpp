@@ -19,7 +19,7 @@
 #include "TestClock.h"
 #include "TestUpstream.h"
 #include "WaveTypes.h"
-#include "guids.h"
+#include "Guids.h"
 #include "va_sound_device.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "RecordingSeekingPin.h"
 #include "WaveTypes.h"
 #include "VaAudioRender.h"
-#include "config.h"
+#include "Parameters.h"
 #include "va_sound_device.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ClockScheduler.h"
+#include "StatusViews.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr REFERENCE_TIME never = std::numeric_limits<REFERENCE_TIME>::max();
 class ClockSchedulerTest : public testing::Test {
  protected:
   // Paused at millisecond time 0: reference time 0 is now.
-  ClockSchedulerTest() : clock(fakeTimer), status(std::string(), clock) {
+  ClockSchedulerTest() : clock(fakeTimer), status(statusLog, clock) {
     fakeTimerMs = 5000;
     clock.now();
     status.stop2pause();
@@ -29,12 +30,14 @@ class ClockSchedulerTest : public testing::Test {
   static HANDLE event() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
   static bool isSet(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
+  std::ostringstream statusLog;
   MillisecondClock clock;
   RenderStatus status;
+  ClockTimeView timeBase{status};
   std::ostringstream log;
   Event wake;
   CriticalSection clockLock, filterLock;
-  ClockScheduler scheduler{status, log, wake, clockLock, filterLock, [] { return true; }};
+  ClockScheduler scheduler{timeBase, log, wake, clockLock, filterLock, [] { return true; }};
 };
 
 TEST_F(ClockSchedulerTest, SignalsOneShotRequestsWhenDueAndReportsTheNextOne) {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "log.h"
+#include "DiagnosticLog.h"
 #include "platform.h"
 #include "WaveTypes.h"
 

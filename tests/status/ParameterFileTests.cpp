@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "TestFiles.h"
-#include "config.h"
+#include "Parameters.h"
 #include "platform.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "DiagnosticLog.h"
 #include "RenderStatus.h"
 #include "TestFiles.h"
 
@@ -23,14 +24,13 @@ struct TestStatus : RenderStatus {
   using RenderStatus::_playEnd;
   using RenderStatus::_streamStart;
   using RenderStatus::_tStart;
-  void closeLog() { _log.close(); }
 };
 
 class RenderStatusTest : public testing::Test {
  protected:
   // The timer starts at 1000 ms; the clock's origin is fixed by its first
   // reading, so millisecond time is fakeTimerMs - 1000.
-  RenderStatusTest() : logPath(freshTestPath(".log")), clock(fakeTimer), status(logPath, clock) {
+  RenderStatusTest() : logPath(freshTestPath(".log")), log(logPath), clock(fakeTimer), status(log.stream(), clock) {
     fakeTimerMs = 1000;
     clock.now();
     status._bytesPerSec = cdBytesPerSec;
@@ -50,11 +50,12 @@ class RenderStatusTest : public testing::Test {
   }
 
   std::vector<std::string> logLines() {
-    status.closeLog();
+    log.close();
     return readLines(logPath);
   }
 
   std::string logPath;
+  DiagnosticLog log;
   MillisecondClock clock;
   TestStatus status;
 };
@@ -264,7 +265,8 @@ TEST_F(RenderStatusTest, SynchronizeAcrossTheTimersWrap) {
   // The timer passes 2^32 between the start and the notification.
   fakeTimerMs = 0xFFFFFF00u;
   MillisecondClock wrapping(fakeTimer);
-  TestStatus wrapped("", wrapping);
+  DiagnosticLog closed("");
+  TestStatus wrapped(closed.stream(), wrapping);
   wrapped._bytesPerSec = cdBytesPerSec;
   wrapped.stop2pause();
   wrapped.empty2play(17640);
@@ -321,7 +323,8 @@ TEST(RenderStatusLog, ClosedLogCreatesNoFile) {
   const auto path = freshTestPath(".log");
   {
     MillisecondClock clock(fakeTimer);
-    RenderStatus status("", clock);
+    DiagnosticLog log("");
+    RenderStatus status(log.stream(), clock);
     status.stop2pause();
   }
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -330,7 +333,8 @@ TEST(RenderStatusLog, ClosedLogCreatesNoFile) {
 TEST(RenderStatusLog, UnopenableLogIsSilentlyClosed) {
   MillisecondClock clock(fakeTimer);
   const auto path = (std::filesystem::path(freshTestPath("_missing")) / "x.log").string();
-  RenderStatus status(path, clock);
+  DiagnosticLog log(path);
+  RenderStatus status(log.stream(), clock);
   status.stop2pause();
   EXPECT_FALSE(std::filesystem::exists(path));
 }

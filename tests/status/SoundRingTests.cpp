@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SoundRing.h"
+#include "StatusViews.h"
 #include "WaveTypes.h"
 #include "va_sound_device.h"
 
@@ -30,12 +31,13 @@ class SoundRingTest : public testing::Test {
     va::platform::selectSoundDevice({});
   }
 
-  RenderStatus status{std::string(), MillisecondClock::process()};
   std::ostringstream log;
+  RenderStatus status{log, MillisecondClock::process()};
   std::vector<HRESULT> errors;
   bool flushing = false;
+  RingStatusView view{status, flushing};
   CriticalSection filterLock, dsbLock;
-  SoundRing ring{status, log, [this](HRESULT hr) { errors.push_back(hr); }, flushing, filterLock, dsbLock};
+  SoundRing ring{view, log, [this](HRESULT hr) { errors.push_back(hr); }, filterLock, dsbLock};
   WaveType pcm = waveType(WAVE_FORMAT_PCM, 2, 48000, 16);
 
   // Writers hold _filterLock, as Receive does: the sound-buffer thread reads

@@ -1,7 +1,7 @@
 #include "ModuleLoader.h"
 
 #include "ProgramPaths.h"
-#include "guids.h"
+#include "Guids.h"
 
 std::string RendererModule::path() { return va::test::builtRendererModulePath(); }
 

@@ -20,7 +20,7 @@
 #include "TestSample.h"
 #include "WaveTypes.h"
 #include "VaAudioRender.h"
-#include "config.h"
+#include "Parameters.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "DiagnosticLog.h"
 
 void openLog(std::ofstream& log, const std::string& path) {
   if (path.empty()) return;

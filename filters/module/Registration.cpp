@@ -1,13 +1,13 @@
 // Registration of the module's classes and of the filter with the filter
 // mapper, through the platform's registry services.
-#include "registration.h"
+#include "Registration.h"
 
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "guids.h"
+#include "Guids.h"
 #include "platform.h"
 #include "va_registry.h"
 

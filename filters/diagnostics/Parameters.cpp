@@ -1,4 +1,4 @@
-#include "config.h"
+#include "Parameters.h"
 
 #include <climits>
 #include <fstream>

@@ -11,7 +11,7 @@
 
 #include "platform.h"
 
-class RendererStats {
+class PlaybackCounters {
  public:
   // All counters back to 0: at each Stop to Pause.
   void reset();

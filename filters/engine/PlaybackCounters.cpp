@@ -1,4 +1,4 @@
-#include "RendererStats.h"
+#include "PlaybackCounters.h"
 
 #include <sstream>
 
@@ -15,24 +15,24 @@ DWORD signedMs(REFERENCE_TIME t) { return static_cast<DWORD>(static_cast<std::in
 
 }  // namespace
 
-void RendererStats::reset() {
+void PlaybackCounters::reset() {
   const bool foreign = _foreignClock;
-  *this = RendererStats();
+  *this = PlaybackCounters();
   _foreignClock = foreign;
 }
 
-void RendererStats::sampleReceived(REFERENCE_TIME duration, bool discontinuity) {
+void PlaybackCounters::sampleReceived(REFERENCE_TIME duration, bool discontinuity) {
   _lastBufferMs = static_cast<DWORD>(duration > 0 ? (duration + 5000) / 10000 : 0);
   if (discontinuity) ++_discontinuities;
 }
 
-void RendererStats::ranOut(DWORD nowMs, REFERENCE_TIME endStream) {
+void PlaybackCounters::ranOut(DWORD nowMs, REFERENCE_TIME endStream) {
   _dry = true;
   _dryAtMs = nowMs;
   _dryEndStream = endStream;
 }
 
-void RendererStats::playbackStarted(DWORD nowMs, REFERENCE_TIME startStream) {
+void PlaybackCounters::playbackStarted(DWORD nowMs, REFERENCE_TIME startStream) {
   if (!_dry) return;
   _dry = false;
   if (startStream >= 0 && startStream - _dryEndStream > gapTolerance)
@@ -41,21 +41,21 @@ void RendererStats::playbackStarted(DWORD nowMs, REFERENCE_TIME startStream) {
     ++_breaks;
 }
 
-void RendererStats::clockOffsetAtRun(REFERENCE_TIME graphMinusOwn) {
+void PlaybackCounters::clockOffsetAtRun(REFERENCE_TIME graphMinusOwn) {
   _foreignClock = true;
   _offsetAtRun = graphMinusOwn;
   _offsetNow = graphMinusOwn;
 }
 
-void RendererStats::clockOffsetNow(REFERENCE_TIME graphMinusOwn) { _offsetNow = graphMinusOwn; }
+void PlaybackCounters::clockOffsetNow(REFERENCE_TIME graphMinusOwn) { _offsetNow = graphMinusOwn; }
 
-DWORD RendererStats::fullness(long queued, long size) {
+DWORD PlaybackCounters::fullness(long queued, long size) {
   if (size <= 0 || queued <= 0) return 0;
   if (queued >= size) return 100;
   return static_cast<DWORD>(static_cast<long long>(queued) * 100 / size);
 }
 
-HRESULT RendererStats::get(DWORD param, DWORD& value1, DWORD& value2) const {
+HRESULT PlaybackCounters::get(DWORD param, DWORD& value1, DWORD& value2) const {
   value1 = 0;
   value2 = 0;
   switch (param) {
@@ -78,7 +78,7 @@ HRESULT RendererStats::get(DWORD param, DWORD& value1, DWORD& value2) const {
   }
 }
 
-std::string RendererStats::text(DWORD fullnessPercent) const {
+std::string PlaybackCounters::text(DWORD fullnessPercent) const {
   std::ostringstream line;
   line << "breaks: " << _breaks << " silence: " << _silenceMs << " ms last buffer: " << _lastBufferMs
        << " ms discontinuities: " << _discontinuities << " fullness: " << fullnessPercent << " %";

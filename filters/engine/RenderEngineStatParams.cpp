@@ -10,20 +10,20 @@ HRESULT RenderEngine::getStatParam(DWORD param, DWORD& first, DWORD& second) {
     first = ringFullness();
     return S_OK;
   }
-  if (param == AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR && _graphClock && !isStopped())
+  if (param == AM_AUDREND_STAT_PARAM_SLAVE_ACCUMERROR && _graphClock && !_status.isStopped())
     _stats.clockOffsetNow(foreignClockOffset());
   return _stats.get(param, first, second);
 }
 
 DWORD RenderEngine::ringFullness() {
-  if (isStopped() || isEmpty() || !_ring.present()) return 0;
-  return RendererStats::fullness(_ring.bufferSize() - _ring.bufferSpace(), _ring.bufferSize());
+  if (_status.isStopped() || _status.isEmpty() || !_ring.present()) return 0;
+  return PlaybackCounters::fullness(_ring.bufferSize() - _ring.bufferSpace(), _ring.bufferSize());
 }
 
 REFERENCE_TIME RenderEngine::foreignClockOffset() {
   REFERENCE_TIME theirs = 0;
-  if (!_graphClock || isStopped() || FAILED(_graphClock->GetTime(&theirs))) return 0;
-  return theirs - refTimeNow();
+  if (!_graphClock || _status.isStopped() || FAILED(_graphClock->GetTime(&theirs))) return 0;
+  return theirs - _status.refTimeNow();
 }
 
 void RenderEngine::logStatistics() { _log << "statistics: " << _stats.text(ringFullness()) << std::endl; }
