@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "RenderEngine.h"
-#include "log.h"
+#include "DiagnosticLog.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "PlaybackRig.h"
-#include "guids.h"
+#include "Guids.h"
 #include "va_virtual_sound.h"
 
 namespace va::test {

@@ -20,7 +20,7 @@
 #include "SoundServer.h"
 #include "TestUpstream.h"
 #include "WaveTypes.h"
-#include "guids.h"
+#include "Guids.h"
 #include "va_sound_device.h"
 
 namespace {
