@@ -239,6 +239,13 @@ class RenderEngine {
   HRESULT stopPlayback();
   void startPlayback();
   void queueUntimed(LONG bytes, bool counted);
+  // The device stopped playing (`cause` showed it): the ring is made anew
+  // on the default device once; when that fails, or the new ring is lost
+  // too, the graph hears EC_ERRORABORT and the ring goes. _filterLock held.
+  void ringLost(HRESULT cause);
+  // EC_COMPLETE to the graph, for the end of stream received or held.
+  // _filterLock held.
+  void reportComplete();
   // Queues what the stretcher still holds behind the audio in the ring,
   // untimed. Called by endOfStream with _receiveLock held and _filterLock
   // not held.
@@ -258,6 +265,12 @@ class RenderEngine {
 
   // Stream control (its own part).
   bool _isFlushing = false;
+  // An end of stream received while paused, reported after Run; dropped by
+  // Stop and by a flush. Guarded by _filterLock.
+  bool _endOfStreamHeld = false;
+  // The ring was lost for good and the graph told so: no completion comes
+  // until the next start from Stopped. Guarded by _filterLock.
+  bool _ringFailed = false;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.
   // _filterLock: all state, the connection, the graph, the sound buffer, the

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "RenderEngine.h"
+#include "DiagnosticLog.h"
 
 namespace {
 
@@ -163,6 +164,13 @@ HRESULT RenderEngine::queue(const Delivery& d) {
 
 HRESULT RenderEngine::writeAndBook(const Delivery& d, LONG at, LONG n) {
   if (HRESULT hr = deliveryGuard(); hr != S_OK) return hr;
+  // A device that stopped playing is found here too, before its ring takes
+  // more audio: a cursor that cannot be read counts the ring as free, and
+  // the upstream would otherwise pour its stream into it at once.
+  if (HRESULT lost = _ring.watchPlayback(_status.isRunning() && _status.isPlaying(), _status.msecNow()); FAILED(lost)) {
+    ringLost(lost);
+    if (!_ring.present()) return E_FAIL;
+  }
   if (at == 0) _waveFile.write(_mediaType, d.sample);
   if (n <= 0) return S_OK;
   if (HRESULT hr = writeToRing(d.data + at, n); FAILED(hr)) return hr;
@@ -181,11 +189,19 @@ HRESULT RenderEngine::writeAndBook(const Delivery& d, LONG at, LONG n) {
 
 HRESULT RenderEngine::writeToRing(const BYTE* data, LONG length) {
   if (SUCCEEDED(_ring.writeBuffer(data, length))) return S_OK;
-  // A ring that cannot be written is made anew with the same size, and this
-  // sample becomes the first audio in it.
-  releaseBuffer();
+  // A ring that cannot be written is made anew with the same size, on the
+  // device that is the default now, and this sample becomes the first audio
+  // in it.
+  const LONG size = _ring.bufferSize();
   _ring.rewindWrite();
-  if (HRESULT hr = setupBuffer(_ring.bufferSize()); FAILED(hr)) {
+  if (HRESULT hr = _ring.reopenDevice(); FAILED(hr)) {
+    _log << "the default sound device cannot be opened: " << errorName(hr) << std::endl;
+    _ringFailed = true;
+    notifyEvent(EC_ERRORABORT, DSERR_NODRIVER, 0);
+    return DSERR_NODRIVER;
+  }
+  if (HRESULT hr = setupBuffer(size); FAILED(hr)) {
+    _ringFailed = true;
     notifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
   }
@@ -242,6 +258,11 @@ HRESULT RenderEngine::receiveMultiple(IMediaSample** samples, LONG count, LONG* 
   return hr;
 }
 
+// A graph counts EC_COMPLETE from running renderers, and each Run starts the
+// count afresh: an end of stream is reported only while running. Received
+// while stopped it is accepted and dropped; while paused it is held, and Run
+// reports it once the queued audio has played (at once when nothing is
+// queued); inside a flush it goes with the flushed audio.
 HRESULT RenderEngine::endOfStream() {
   // Waits for a Receive in progress, so everything delivered before the end
   // is in the ring.
@@ -249,12 +270,15 @@ HRESULT RenderEngine::endOfStream() {
   {
     std::lock_guard filter(_filterLock);
     _log << "End Of Stream received" << std::endl;
+    if (_status.isStopped() || _isFlushing) return S_OK;
   }
   playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
-  // BeginFlush, Stop) need it.
+  // BeginFlush, Stop) need it. Neither EndFlush nor the step out of Stopped
+  // can come meanwhile: both need _receiveLock.
   _ring.waitUntilEmpty();
   std::lock_guard filter(_filterLock);
+  if (_status.isStopped() || _isFlushing || _ringFailed) return S_OK;
   // A ring lost with its device while the last audio played out: that audio
   // was never heard, so the stream did not complete.
   if (_ring.isLost()) {
@@ -262,9 +286,18 @@ HRESULT RenderEngine::endOfStream() {
     notifyEvent(EC_ERRORABORT, DSERR_BUFFERLOST, 0);
     return S_OK;
   }
+  if (_status.isPaused()) {
+    _endOfStreamHeld = true;
+    return S_OK;
+  }
+  reportComplete();
+  return S_OK;
+}
+
+void RenderEngine::reportComplete() {
+  _endOfStreamHeld = false;
   notifyEvent(EC_COMPLETE, S_OK, filterParameter());
   _log << "sent EC_COMPLETE" << std::endl;
-  return S_OK;
 }
 
 HRESULT RenderEngine::beginFlush() {
@@ -272,6 +305,8 @@ HRESULT RenderEngine::beginFlush() {
   // ends its block.
   std::lock_guard filter(_filterLock);
   _isFlushing = true;
+  // The end of the stream goes with the flushed audio.
+  _endOfStreamHeld = false;
   _stats.flushed();
   _log << "BeginFLush" << std::endl;
   if (!_status.isStopped() && _status.isPlaying()) _ring.fadeOut();

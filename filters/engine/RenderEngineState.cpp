@@ -19,6 +19,8 @@ HRESULT RenderEngine::leaveStopped() {
   std::lock_guard filter(_filterLock);
   if (!_services.connected || !_services.connected()) return VFW_E_NOT_CONNECTED;
   _status.stop2pause();
+  _ringFailed = false;
+  _ring.forgetLoss();
   _stats.reset();
   _clockScheduler.restart();
   // The connection may have changed while stopped: the stretcher is the
@@ -38,6 +40,7 @@ HRESULT RenderEngine::stop() {
     if (_status.isPlaying()) _ring.fadeOut();
     releaseBuffer();
     _status.toStopped();
+    _endOfStreamHeld = false;
   }
   return S_OK;
 }
@@ -86,6 +89,10 @@ HRESULT RenderEngine::run(REFERENCE_TIME tStart) {
     }
   }
   if (_status.isWaiting()) _threadEvent.set();
+  // An end of stream held while paused: nothing left to play, so the stream
+  // has ended; otherwise the clock thread reports it once the queue has
+  // played out.
+  if (_endOfStreamHeld && _status.isEmpty()) reportComplete();
   _ring.wakeSpaceWait();
   return S_OK;
 }

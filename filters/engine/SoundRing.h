@@ -97,8 +97,9 @@ class SoundRing {
   // `bytes`, let go at once.
   HRESULT testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const;
 
-  // Playback of what the ring holds, from the play cursor, looping.
-  void start();
+  // Playback of what the ring holds, from the play cursor, looping; the
+  // device's failure, or S_OK (nothing without a ring).
+  HRESULT start();
   // What a fade-out left: the bytes the device played from the play cursor
   // on before the fade began (heard after the stop was asked for), the
   // millisecond time at which that cursor was read, and whether queued audio
@@ -143,8 +144,8 @@ class SoundRing {
   LONG bytesStillQueued();
 
   // Both block until there is room for n bytes, or until the queued audio
-  // has played out; either ends when the filter stops, a flush begins or
-  // the ring goes.
+  // has played out; either ends at once when the filter stops, a flush
+  // begins, Run comes or the ring goes.
   void waitForSpace(LONG n);
   void waitUntilEmpty();
   // Wakes both waits (the ring is empty or gone, room may be free), or only
@@ -154,6 +155,27 @@ class SoundRing {
     _bufferSpaceEvent.set();
   }
   void wakeSpaceWait() { _bufferSpaceEvent.set(); }
+
+  // A device that stops playing is lost: judged while the filter runs and
+  // the ring plays (`judged`), a play cursor that has not moved for half a
+  // second of such playing, or a failing GetCurrentPosition or GetStatus.
+  // S_OK while the ring plays, else what showed the loss: the failure, or
+  // DSERR_NODRIVER for a cursor that stands still. Time that the ring does
+  // not play by design (paused, stopped, empty, render-when-paused) is not
+  // counted. With _filterLock held, `nowMs` on the millisecond timer.
+  HRESULT watchPlayback(bool judged, DWORD nowMs);
+
+  // Releases the ring and the device and opens the current default device,
+  // for a ring made anew after a loss; no report. A new ring is then made
+  // with setupBuffer. Once done, remadeUnproven() holds until a ring on the
+  // new device has been seen playing.
+  HRESULT reopenDevice();
+  bool remadeUnproven() const { return _remadeUnproven; }
+  // A new start from Stopped: a loss before it counts no more.
+  void forgetLoss() {
+    _remadeUnproven = false;
+    restartWatch();
+  }
 
   // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
   // at the ring, so a test can place another thread's step exactly there.
@@ -175,6 +197,26 @@ class SoundRing {
   // The fade-out of a playing ring and its stop; with `resumable`, the ring
   // is left at the fade's start with the audio put back and faded in.
   FadedStop fadeOutAndStop(bool resumable);
+
+  // While the ring plays, a wait for room looks again this often.
+  static constexpr DWORD kSpaceWaitSliceMs = 20;
+  // A playing ring whose cursor stands still this long is lost.
+  static constexpr DWORD kStandingStillLimitMs = 500;
+
+  // The watch over a playing ring's cursor.
+  struct PlaybackWatch {
+    bool judging = false;  // the last look was made while judged
+    DWORD lookedAtMs = 0;  // when
+    DWORD cursor = 0;      // the cursor then
+    unsigned laps = 0;     // and the passes over the ring's start
+    DWORD stillMs = 0;     // judged time the cursor has stood still
+  };
+
+  // A new ring, or a new start: nothing judged yet, the cursor at 0.
+  void restartWatch() {
+    _watch = {};
+    _watch.laps = _laps.load(std::memory_order_relaxed);
+  }
   HRESULT writeChunk(const BYTE* data, LONG size);
   // The fade-in of a start of sound, on bytes just written to the ring.
   void rampInWritten(BYTE* region, DWORD bytes);
@@ -218,12 +260,18 @@ class SoundRing {
   // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
   // reads it without _filterLock.
   std::atomic<bool> _ringPresent{false};
+  // Passes of the play cursor over the ring's start, counted by the
+  // sound-buffer thread: a cursor looked at a whole lap apart has moved.
+  std::atomic<unsigned> _laps{0};
 
   // Auto-reset events made by initSound.
   Event _threadStartedLock;  // the sound-buffer thread runs
   Event _dsbEvent;           // the play cursor passed the ring's start
   Event _receiveEvent;       // the ring is empty or gone
   Event _bufferSpaceEvent;   // ring space may be free
+
+  PlaybackWatch _watch;
+  bool _remadeUnproven = false;
 
   std::function<void()> _drainWaitHook;
 };
