@@ -9,7 +9,9 @@
 // Every call on the DirectSound buffer is made here: the start and stops of
 // playback, the cursor, the lost-buffer check, volume and pan. What is done
 // to the device at a start or a stop belongs in start, stop and
-// stopAndRewind; how the delivery waits for room, in waitForSpace.
+// stopAndRewind; how the delivery waits for room, in waitForSpace; whether
+// a playing device still plays, in watchPlayback, and its replacement by
+// the default device, in reopenDevice.
 //
 // Handed its services: the renderer's state as SoundRing::Status (the
 // filter and play state, a flush under way, the byte rate, the clock
