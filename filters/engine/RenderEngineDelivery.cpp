@@ -62,18 +62,15 @@ HRESULT RenderEngine::receive(IMediaSample* sample) {
   }
   // Make room: without _filterLock, as the threads that end these waits
   // need it.
-  if (d.discontinuity || ringTooSmallFor(d.length)) {
+  if (d.discontinuity || ringTooSmallFor(d)) {
     // Everything queued before this sample plays out first.
     _ring.waitUntilEmpty();
-    if (ringTooSmallFor(d.length)) {
+    if (ringTooSmallFor(d)) {
       std::lock_guard filter(_filterLock);
       if (HRESULT hr = growRing(d.length); hr != S_OK) return hr;
     }
-  } else if (!d.ringWasEmpty) {
-    _ring.waitForSpace(d.length);
   }
-  std::lock_guard filter(_filterLock);
-  return writeAndBook(d);
+  return queue(d);
 }
 
 RenderEngine::Delivery RenderEngine::readSample(IMediaSample* sample) {
@@ -136,6 +133,7 @@ void RenderEngine::stretchSample(Delivery& d) {
   // The sample's buffer could not be had: nothing to play.
   d.length = out.data ? out.length : 0;
   d.ringWasEmpty = _status.isEmpty();
+  d.stretched = out.stretched;
 }
 
 HRESULT RenderEngine::growRing(LONG length) {
@@ -145,7 +143,26 @@ HRESULT RenderEngine::growRing(LONG length) {
   return setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF)));
 }
 
-HRESULT RenderEngine::writeAndBook(const Delivery& d) {
+HRESULT RenderEngine::queue(const Delivery& d) {
+  LONG piece = d.length;
+  {
+    std::lock_guard filter(_filterLock);
+    LONG block = 1;
+    if (_mediaType.cbFormat >= sizeof(WAVEFORMATEX) && _mediaType.pbFormat)
+      block = std::max<LONG>(1, reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat)->nBlockAlign);
+    piece = std::max<LONG>(block, _ring.bufferSize() / 2 / block * block);
+  }
+  for (LONG at = 0;;) {
+    const LONG n = std::min(piece, d.length - at);
+    if (n > 0 && (at > 0 || !d.ringWasEmpty)) _ring.waitForSpace(n);
+    std::lock_guard filter(_filterLock);
+    if (HRESULT hr = writeAndBook(d, at, n); hr != S_OK) return hr;
+    at += n;
+    if (at >= d.length) return S_OK;
+  }
+}
+
+HRESULT RenderEngine::writeAndBook(const Delivery& d, LONG at, LONG n) {
   if (HRESULT hr = deliveryGuard(); hr != S_OK) return hr;
   // A device that stopped playing is found here too, before its ring takes
   // more audio: a cursor that cannot be read counts the ring as free, and
@@ -154,13 +171,17 @@ HRESULT RenderEngine::writeAndBook(const Delivery& d) {
     ringLost(lost);
     if (!_ring.present()) return E_FAIL;
   }
-  _waveFile.write(_mediaType, d.sample);
-  if (d.length == 0) return S_OK;
-  if (HRESULT hr = writeToRing(d.data, d.length); FAILED(hr)) return hr;
+  if (at == 0) _waveFile.write(_mediaType, d.sample);
+  if (n <= 0) return S_OK;
+  if (HRESULT hr = writeToRing(d.data + at, n); FAILED(hr)) return hr;
   _endPostponements = 0;
-  book(d);
+  Delivery piece = d;
+  piece.length = n;
+  if (d.hasTime) piece.tStart = d.tStart + _status.bytes2time(at);
+  book(piece);
   _ring.silenceAhead();
   if (_status.isRunningWait()) checkAudioStart();
+  if (at + n < d.length) return S_OK;
   const LONG space = _ring.bufferSpace();
   _log << "receive: bufferSpace: " << space << " tref: " << _status.refTimeNow() / 10000 << std::endl;
   return S_OK;
@@ -288,6 +309,7 @@ HRESULT RenderEngine::beginFlush() {
   _endOfStreamHeld = false;
   _stats.flushed();
   _log << "BeginFLush" << std::endl;
+  if (!_status.isStopped() && _status.isPlaying()) _ring.fadeOut();
   if (!_status.isStopped() && !_status.isEmpty()) stopPlayback();
   // A flush ends every wait of the delivery path, also when the ring could
   // not be stopped.

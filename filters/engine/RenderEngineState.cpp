@@ -36,6 +36,8 @@ HRESULT RenderEngine::stop() {
   if (!_status.isStopped()) {
     logStatistics();
     _clockScheduler.stopClockThread();
+    // Sound still playing fades out before the ring goes.
+    if (_status.isPlaying()) _ring.fadeOut();
     releaseBuffer();
     _status.toStopped();
     _endOfStreamHeld = false;
@@ -49,8 +51,12 @@ HRESULT RenderEngine::pause() {
   if (_status.isStopped()) return leaveStopped();
   if (_status.isPaused()) return S_OK;
   if (_status.isPlaying() && !_status.getRenderWhenPaused()) {
-    _ring.stop();
-    _status.play2wait();
+    // The device plays on through a fade-out; the waiting audio then starts
+    // where the fade began.
+    SoundRing::FadedStop faded{0, _status.msecNow(), false};
+    if (_ring.present()) faded = _ring.stop();
+    _status.play2wait(faded.at, _status.bytes2time(faded.played));
+    if (_ring.present() && !faded.remains) stopPlayback();
   }
   _status.run2pause();
   return S_OK;

@@ -113,6 +113,10 @@ HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LO
   _dsb8->SetVolume(volume);
   _dsb8->SetPan(balance);
   _silence = silenceByteOf(mediaType);
+  _fade = Fade(mediaType.pbFormat, mediaType.cbFormat);
+  _rampedIn = _fade.rampFrames();
+  _kept.reserve(static_cast<std::size_t>(_status.bytesPerSec() * (Fade::kRampMs + kFadeGuardMs) / 1000) +
+                _fade.blockAlign());
 
   _ringPresent.store(true, std::memory_order_release);
   HANDLE thread = CreateThread(nullptr, 0, &SoundRing::dsbThreadEntry, this, 0, nullptr);
@@ -133,9 +137,9 @@ HRESULT SoundRing::testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const
 
 HRESULT SoundRing::start() { return _dsb8 ? _dsb8->Play(0, 0, DSBPLAY_LOOPING) : S_OK; }
 
-void SoundRing::stop() {
-  if (_dsb8) _dsb8->Stop();
-}
+SoundRing::FadedStop SoundRing::stop() { return fadeOutAndStop(true); }
+
+void SoundRing::fadeOut() { fadeOutAndStop(false); }
 
 HRESULT SoundRing::stopAndRewind() {
   if (!_dsb8) return E_FAIL;
@@ -260,6 +264,7 @@ HRESULT SoundRing::writeChunk(const BYTE* data, LONG size) {
   // The region never crosses the end of the ring, so it is granted whole; a
   // platform that grants less still gets no more than it granted.
   std::memcpy(region, data, std::min<DWORD>(granted, static_cast<DWORD>(size)));
+  rampInWritten(static_cast<BYTE*>(region), std::min<DWORD>(granted, static_cast<DWORD>(size)));
   _nextWrite += size;
   if (_nextWrite >= _bufferSize) _nextWrite = 0;
   return _dsb8->Unlock(region, granted, nullptr, 0);
@@ -267,6 +272,8 @@ HRESULT SoundRing::writeChunk(const BYTE* data, LONG size) {
 
 HRESULT SoundRing::writeBuffer(const BYTE* data, LONG n) {
   if (!_dsb8) return E_FAIL;
+  // The first audio of an empty ring is a start of sound: it ramps in.
+  if (_status.isEmpty()) _rampedIn = 0;
   const LONG first = std::min(_bufferSize - _nextWrite, n);
   if (HRESULT hr = writeChunk(data, first); FAILED(hr)) return hr;
   if (n > first) return writeChunk(data + first, n - first);
@@ -317,12 +324,17 @@ DWORD SoundRing::queuedAtRingStart() {
   // Cursor and writer both at offset 0: the writer is a whole lap ahead, or
   // the ring has drained because the last write ended at the ring's end.
   // Taken for a full ring, a drained one would step the clock back while the
-  // last audio plays; the queue end booked tells the two apart.
+  // last audio plays.
+  return bookedFull() ? static_cast<DWORD>(_bufferSize) : 0;
+}
+
+bool SoundRing::bookedFull() {
+  // The queue end booked tells a full ring from a drained one.
   const LONGLONG bytesPerSec = _status.bytesPerSec();
-  if (bytesPerSec <= 0) return static_cast<DWORD>(_bufferSize);
+  if (bytesPerSec <= 0) return true;
   const auto bookedAheadMs = static_cast<std::int32_t>(_status.playEndMs() - _status.msecNow());
   const auto ringMs = static_cast<std::int64_t>(_bufferSize) * 1000 / bytesPerSec;
-  return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs ? static_cast<DWORD>(_bufferSize) : 0;
+  return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs;
 }
 
 void SoundRing::silenceAhead() {

@@ -8,10 +8,15 @@
 //
 // Every call on the DirectSound buffer is made here: the start and stops of
 // playback, the cursor, the lost-buffer check, volume and pan. What is done
-// to the device at a start or a stop belongs in start, stop and
+// to the device at a start or a stop belongs in start, stop, fadeOut and
 // stopAndRewind; how the delivery waits for room, in waitForSpace; whether
 // a playing device still plays, in watchPlayback, and its replacement by
 // the default device, in reopenDevice.
+//
+// Sound never starts or stops in mid-wave: the first audio written to an
+// empty ring ramps in, and a ring that plays is stopped only after the audio
+// the device has not taken yet (after the write cursor) was rewritten with a
+// fade-out and that fade has been played (SoundRingFade.cpp).
 //
 // Handed its services: the renderer's state as SoundRing::Status (the
 // filter and play state, a flush under way, the byte rate, the clock
@@ -26,12 +31,14 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "platform.h"
 
 #include "ComPtr.h"
 #include "CriticalSection.h"
 #include "Event.h"
+#include "Fade.h"
 
 class SoundRing {
  public:
@@ -95,8 +102,24 @@ class SoundRing {
   // Playback of what the ring holds, from the play cursor, looping; the
   // device's failure, or S_OK (nothing without a ring).
   HRESULT start();
-  // Playback held where it is (a pause); nothing without a ring.
-  void stop();
+  // What a fade-out left: the bytes the device played from the play cursor
+  // on before the fade began (heard after the stop was asked for), the
+  // millisecond time at which that cursor was read, and whether queued audio
+  // remains after that point.
+  struct FadedStop {
+    LONG played = 0;
+    DWORD at = 0;
+    bool remains = false;
+  };
+  // Playback held (a pause), after a fade-out: the ring is left where the
+  // fade began, with the audio from there put back and faded in, so that
+  // start goes on from there and nothing is lost or repeated. Blocks for the
+  // fade plus the device's write-ahead. Nothing without a ring.
+  FadedStop stop();
+  // Playback that ends what is queued (a Stop, a flush, a format change)
+  // fades out first and stops; the caller then rewinds or releases the
+  // ring. Blocks as stop does.
+  void fadeOut();
   // Playback stopped and the ring rewound: the play cursor and the next
   // write at its start. E_FAIL without a ring.
   HRESULT stopAndRewind();
@@ -182,9 +205,37 @@ class SoundRing {
     _watch = {};
     _watch.laps = _laps.load(std::memory_order_relaxed);
   }
+
+  // Silence laid after a fade-out: the play cursor is seen past the fade
+  // some milliseconds late (Wine's moves in steps of about 10 ms, and a
+  // loaded machine wakes the waiting thread late), and the ring stops only
+  // then.
+  static constexpr DWORD kFadeGuardMs = 50;
+  // How far past the fade the cursor must be before the ring stops: a device
+  // whose cursor runs a little ahead of what is heard (its latency is a
+  // mean) drops nothing but silence when it stops.
+  static constexpr DWORD kFadeMarginMs = 10;
+
+  // The fade-out of a playing ring and its stop; with `resumable`, the ring
+  // is left at the fade's start with the audio put back and faded in.
+  FadedStop fadeOutAndStop(bool resumable);
   HRESULT writeChunk(const BYTE* data, LONG size);
+  // The fade-in of a start of sound, on bytes just written to the ring.
+  void rampInWritten(BYTE* region, DWORD bytes);
+  // Runs f(pointer, bytes, offset into the span) over the one or two locked
+  // regions of `bytes` from `offset`; false when the ring cannot be locked.
+  template <typename F>
+  bool eachRegion(LONG offset, LONG bytes, F f);
+  // Waits until the play cursor has moved `bytes` on from `from`, or for
+  // twice their playing time (a device that stands still).
+  void waitPlayed(DWORD from, LONG bytes);
+  LONG distance(LONG from, LONG to) const { return to >= from ? to - from : to - from + _bufferSize; }
   // Bytes queued when the play cursor passes offset 0, for synchronize.
   DWORD queuedAtRingStart();
+  // Whether the booked end of the queue lies more than half a ring ahead:
+  // with the play cursor at the write position, a full ring, not a drained
+  // one.
+  bool bookedFull();
   static DWORD WINAPI dsbThreadEntry(LPVOID ring);
   DWORD dsbThread();
 
@@ -201,6 +252,13 @@ class SoundRing {
   LONG _nextWrite = 0;
   // The byte of silence in the ring's format.
   int _silence = 0;
+  // The ramps in the ring's format, and how far the fade-in of the current
+  // start of sound has come (in frames; at its end when none runs).
+  Fade _fade;
+  std::size_t _rampedIn = 0;
+  // The queued audio a fade-out rewrote, kept to be put back; its storage
+  // is made with the ring, so a stop allocates nothing.
+  std::vector<BYTE> _kept;
   // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
   // reads it without _filterLock.
   std::atomic<bool> _ringPresent{false};
