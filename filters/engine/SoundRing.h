@@ -30,6 +30,7 @@
 #include "ComPtr.h"
 #include "CriticalSection.h"
 #include "Event.h"
+#include "ThreadHandle.h"
 
 class SoundRing {
  public:
@@ -169,4 +170,6 @@ class SoundRing {
   Event _bufferSpaceEvent;   // ring space may be free
 
   std::function<void()> _drainWaitHook;
+  // The sound-buffer thread, from setupBuffer to releaseBuffer.
+  ThreadHandle _thread;
 };
