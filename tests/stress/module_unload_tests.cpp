@@ -7,7 +7,7 @@
 // that waits only for the locks loses that race every time.
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <cstdio>
 
 #include "platform.h"
 
