@@ -39,6 +39,7 @@
 #include "CriticalSection.h"
 #include "Event.h"
 #include "Fade.h"
+#include "ThreadHandle.h"
 
 class SoundRing {
  public:
@@ -276,4 +277,6 @@ class SoundRing {
   bool _remadeUnproven = false;
 
   std::function<void()> _drainWaitHook;
+  // The sound-buffer thread, from setupBuffer to releaseBuffer.
+  ThreadHandle _thread;
 };
