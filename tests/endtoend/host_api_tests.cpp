@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "EndToEnd.h"
+#include "FadedAudio.h"
 #include "FilterGraph.h"
 #include "ModuleLoader.h"
 #include "StreamPosition.h"
@@ -62,6 +63,15 @@ TestWave clickTrain(std::size_t frames, std::size_t spacing) {
       wave.audio[f * kAlign + b + 1] = 0x60;  // 0.75 of full scale
     }
   return wave;
+}
+
+// Each run of the device that carried sound (a new ring plays a moment of
+// silence when it is set up), whole: a run starts with its audio's fade-in.
+std::vector<std::vector<BYTE>> soundingRuns() {
+  std::vector<std::vector<BYTE>> runs;
+  for (const auto& run : vs::recording())
+    if (std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; })) runs.push_back(run.bytes);
+  return runs;
 }
 
 class HostGraph : public ::testing::Test {
@@ -135,7 +145,7 @@ TEST_F(HostGraph, ModuleWithOnlyItsEntryPointsPlaysOnTheHostsDevice) {
   build(wave);
   ASSERT_EQ(graph->run(), S_OK);
   ASSERT_TRUE(waitFor(EC_COMPLETE, 5000));
-  EXPECT_TRUE(playedExactly(playedBytes(), wave.audio));
+  EXPECT_TRUE(playedExactly(playedBytes(), wave.audio, wave.format));
 }
 
 TEST_F(HostGraph, SeekWhilePlayingPlaysFromTheNewPosition) {
@@ -145,18 +155,16 @@ TEST_F(HostGraph, SeekWhilePlayingPlaysFromTheNewPosition) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(graph->seek(10000000), S_OK);
   ASSERT_TRUE(waitFor(EC_COMPLETE, 5000));
-  // What was heard: the file from its start up to the seek, then the file
-  // from 1.0 s to its end, then silence.
-  const std::vector<BYTE> heard = playedBytes();
-  const std::vector<BYTE> tail(wave.audio.begin() + kRate * kAlign, wave.audio.end());
-  const std::size_t sounding = soundingFrames(heard, kAlign) * kAlign;
-  ASSERT_GE(sounding, tail.size() + kRate * kAlign);
-  const std::size_t seekAt = sounding - tail.size();
-  EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + std::ptrdiff_t(seekAt), wave.audio.begin()))
-      << "before the seek";
+  // What was heard: the file from its start up to the seek, faded out there,
+  // then the file from 1.0 s to its end, faded in, then silence.
+  const std::vector<std::vector<BYTE>> runs = soundingRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  const auto fadedAt = fadeOutStart(runs[0], wave.audio, 0, wave.format);
+  ASSERT_TRUE(fadedAt) << "the audio before the seek is not the file up to a fade-out";
   // Slept 1.5 s less the preroll; a loaded machine sleeps longer.
-  EXPECT_NEAR(double(seekAt) / (kRate * kAlign), 1.6, 0.5);
-  EXPECT_TRUE(playedExactly(std::vector<BYTE>(heard.begin() + std::ptrdiff_t(seekAt), heard.end()), tail));
+  EXPECT_NEAR(double(*fadedAt) / kRate, 1.6, 0.5);
+  const std::vector<BYTE> tail(wave.audio.begin() + kRate * kAlign, wave.audio.end());
+  EXPECT_TRUE(playedExactly(runs[1], tail, wave.format));
   EXPECT_EQ(graph->position(), graph->duration());
 }
 
@@ -172,9 +180,14 @@ TEST_F(HostGraph, PauseAndResumeLoseAndRepeatNothing) {
   EXPECT_NEAR(double(pausedAt) / 1e7, 0.7, 0.4);
   ASSERT_EQ(graph->run(), S_OK);
   ASSERT_TRUE(waitFor(EC_COMPLETE, 5000));
-  ASSERT_GE(vs::recording().size(), 2u);
-  const std::vector<BYTE> heard = playedBytes();
-  EXPECT_TRUE(playedExactly(heard, wave.audio));
+  // The pause faded out; the audio went on, faded in, from where the fade
+  // began, to the end.
+  const std::vector<std::vector<BYTE>> runs = soundingRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  const auto fadedAt = fadeOutStart(runs[0], wave.audio, 0, wave.format);
+  ASSERT_TRUE(fadedAt) << "the audio before the pause is not the file up to a fade-out";
+  const std::vector<BYTE> rest(wave.audio.begin() + std::ptrdiff_t(*fadedAt * kAlign), wave.audio.end());
+  EXPECT_TRUE(playedExactly(runs[1], rest, wave.format));
 }
 
 TEST_F(HostGraph, SoundBufferFailureReachesTheGraphAsErrorAbort) {
