@@ -376,6 +376,18 @@ TEST(Vaplay, OutputOntoTheFileBeingPlayedIsRefusedAndTheFileKept) {
   EXPECT_EQ(left, 0u);
 }
 
+TEST(Vaplay, StandardInputPlaysAsAFileOrAPipe) {
+  const std::string dir = scratchDir("standard_input");
+  const TestWave wave = makeTestWave(SampleFormat::Pcm16, 8000, 1, 4000);
+  saveWave(dir + "/in.wav", wave);
+  const std::string play = vaplayPath() + " - --output " + dir + "/out.wav";
+  for (const std::string& command : {play + " < " + dir + "/in.wav", "cat " + dir + "/in.wav | " + play}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, wave.format));
+  }
+}
+
 TEST(Vaplay, CommandLineHabitsAreTaken) {
   const std::string dir = scratchDir("habits");
   saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000 * 7 / 2));
