@@ -37,6 +37,7 @@ HRESULT RenderEngine::stop() {
     // Sound still playing fades out before the ring goes.
     if (_status.isPlaying()) _ring.fadeOut();
     releaseBuffer();
+    _rateBridge.restart();
     _status.toStopped();
   }
   return S_OK;
