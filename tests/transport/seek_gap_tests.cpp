@@ -254,10 +254,15 @@ class SeekGap : public ::testing::Test {
 TEST_F(SeekGap, ThroughOurGraph) {
   VA_REQUIRE_SOUND_SERVER();
   OwnGraph graph;
-  // The device's latency (PulseAudio's 40 ms target; Wine's queue about as
-  // long) and 20 ms: after the flush the renderer waits only for the first
-  // sample and its time stamp.
-  measure(graph, "our graph", 60.0);
+  // The device's latency and 20 ms: after the flush the renderer waits only
+  // for the first sample and its time stamp. Our PulseAudio stream asks for
+  // 40 ms; Wine's DirectSound queues up to about 60 ms on top of the server.
+#ifdef _WIN32
+  constexpr double kDeviceLatencyMs = 60.0;
+#else
+  constexpr double kDeviceLatencyMs = 40.0;
+#endif
+  measure(graph, "our graph", kDeviceLatencyMs + 20.0);
 }
 
 #ifdef _WIN32
