@@ -192,6 +192,9 @@ class SoundRing {
   // loaded machine wakes the waiting thread late), and the ring stops only
   // then.
   static constexpr DWORD kFadeGuardMs = 50;
+  // How far after the write cursor the fade begins: the device goes on
+  // taking audio while the cursor is read and the ring rewritten.
+  static constexpr DWORD kFadeLeadMs = 10;
   // How far past the fade the cursor must be before the ring stops: a device
   // whose cursor runs a little ahead of what is heard (its latency is a
   // mean) drops nothing but silence when it stops.

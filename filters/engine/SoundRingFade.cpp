@@ -59,8 +59,10 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
   // a full ring or a drained one, which the booked end tells apart.
   LONG queued = distance(static_cast<LONG>(play), _nextWrite);
   if (queued == 0 && bookedFull()) queued = _bufferSize;
-  // Taken by the device and not yet played: heard in any case.
-  LONG ahead = distance(static_cast<LONG>(play), static_cast<LONG>(write));
+  // Taken by the device and not yet played, and what it takes while the
+  // ring is rewritten: heard in any case.
+  LONG ahead = distance(static_cast<LONG>(play), static_cast<LONG>(write)) +
+               static_cast<LONG>(_status.bytesPerSec() * kFadeLeadMs / 1000);
   ahead = static_cast<LONG>((static_cast<std::size_t>(ahead) + block - 1) / block * block);
   if (ahead >= queued) {
     // The queue ends before the write cursor: it plays out as it is, into

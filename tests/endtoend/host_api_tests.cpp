@@ -291,10 +291,10 @@ TEST_F(HostGraph, ClickTrainThroughRateChangesAgainstWhereItsTimeStampsPutIt) {
   const ArrivalMatch match = matchArrivals(arrivals, expected, 2.0 * kRate / 1000);
   std::printf("within 2 ms: %zu matched, %zu missing, %zu extra; before the first change (%.3f s) worst %.2f ms\n",
               match.matched, match.missing.size(), match.extra, double(firstChange) / 1e7, worstBeforeChange);
-  // Before the first change the stretcher plays one rate: every click where
-  // its stamp puts it. At each change today's renderer rebuilds its
-  // stretcher and drops what the old one held (kStretcherHold before the
-  // change and everything after it shifted), which the figures above show.
+  // The stretcher takes each rate while it runs and drops nothing: every
+  // click is heard once, within 2 ms of where its stamp puts it.
   EXPECT_GT(firstChange, 10000000);
   EXPECT_LT(worstBeforeChange, 2.0);
+  EXPECT_TRUE(match.missing.empty()) << match.missing.size() << " clicks missing";
+  EXPECT_EQ(match.extra, 0u);
 }
