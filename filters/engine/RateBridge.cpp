@@ -5,6 +5,7 @@
 #include "RateBridge.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -184,8 +185,65 @@ void RateBridge::setFormat(const AM_MEDIA_TYPE& mediaType) {
 }
 
 HRESULT RateBridge::setRate(double rate) {
-  _rate = rate == 0.0 ? 1.0 : rate;
+  const double next = rate == 0.0 ? 1.0 : rate;
+  // A stretcher that runs for the format takes the new factor and goes on
+  // from where it is: nothing it holds is dropped, and its output has no
+  // seam. At 1.0 it goes on at factor 1 as well, until the stream starts
+  // again (restart): a switch to the unstretched audio would be a seam.
+  if (stretcherFits() && playsRate(next)) {
+    if (next == _rate) return S_OK;
+    try {
+      _stretch->SetFactor(1.0 / next);
+      _rate = next;
+      _log << "stretch: factor " << 1.0 / next << " handed to the running stretcher" << std::endl;
+      // Before any input the latency to drop is the new factor's.
+      if (_inputFrames == 0) startTimeLine();
+      return S_OK;
+    } catch (const std::exception& e) {
+      _log << "exception: " << e.what() << std::endl;
+    }
+  }
+  _rate = next;
   return initStretch();
+}
+
+void RateBridge::restart() {
+  if (!stretcherRuns()) return;
+  // At 1.0 nothing needs a stretcher any more.
+  if (_rate == 1.0) {
+    initStretch();
+    return;
+  }
+  _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
+  _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
+  _stretch->Reset();
+  startTimeLine();
+}
+
+void RateBridge::startTimeLine() {
+  _inputFrames = 0;
+  _outputFrames = 0;
+  _stretchDelay = 0;
+  _stretchPreroll = static_cast<int>(std::clamp<long long>(outputFrameOf(0), 0, INT_MAX));
+}
+
+long long RateBridge::outputFrameOf(long long inputFrame) const {
+  try {
+    return _stretch->GetOutputFrameOf(inputFrame);
+  } catch (const std::exception&) {
+    // A transform without a time line of its own: its latency, then the
+    // factor it was built with.
+    return std::llround(static_cast<double>(inputFrame) / _rate) + std::max(0, _stretch->GetLatency());
+  }
+}
+
+REFERENCE_TIME RateBridge::heldBack(long long inputFrame) const {
+  const WAVEFORMATEX* wf = waveFormat(&_format);
+  if (!wf || wf->nSamplesPerSec == 0) return 0;
+  // The first frame still to be written: the frames before the first input
+  // frame's place are made and dropped first.
+  const long long next = _outputFrames + _stretchPreroll;
+  return (outputFrameOf(inputFrame) - next) * 10000000LL / static_cast<long long>(wf->nSamplesPerSec);
 }
 
 HRESULT RateBridge::initStretch() {
@@ -217,7 +275,7 @@ HRESULT RateBridge::initStretch() {
     _stretchOut.reset();
     return S_OK;
   }
-  _stretchPreroll = std::max(0, _stretch->GetLatency());
+  startTimeLine();
   if (FAILED(_stretchType.Set(_format))) _stretchType.InitMediaType();
   return S_OK;
 }
@@ -252,16 +310,17 @@ RateBridge::Output RateBridge::stretch(IMediaSample* sample, LONGLONG bytesPerSe
   }
   const LONG blockAlign = wf->nBlockAlign;
 
-  _log << "stretch1: " << _stretchDelay << ' ' << out.length << std::endl;
-  _stretchDelay += static_cast<REFERENCE_TIME>(static_cast<double>(out.length) / _rate /
-                                                   static_cast<double>(bytesPerSec) * 10000000.0 +
-                                               0.5);
+  // Where this sample's first frame comes out, against the next frame to be
+  // written: the bytes written now begin that much earlier, in stream time.
+  // The time line is the stretcher's own, piecewise over factor changes.
+  out.shift = heldBack(_inputFrames);
+  _log << "stretch1: " << out.shift << ' ' << out.length << std::endl;
+  _stretchDelay = heldBack(_inputFrames + out.length / blockAlign);
   _log << "stretch2: " << _stretchDelay << std::endl;
-
   int frames = 0;
   if (!process(data, out.length / blockAlign, type, frames)) return unstretched();
   out.length = static_cast<LONG>(static_cast<LONGLONG>(frames) * blockAlign);
-  if (frames > 0) _stretchDelay += (static_cast<LONGLONG>(out.length) * -10000000LL) / bytesPerSec;
+  _stretchDelay = heldBack(_inputFrames);
   _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
   out.stretched = true;
   if (frames > 0) out.data = finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
@@ -321,7 +380,7 @@ RateBridge::Output RateBridge::stretchTail() {
     // cut in mid-wave. Output frames are counted since the stretcher was
     // built, the dropped latency included; the container holds them from
     // `first` on.
-    const long long inputEnd = std::llround(static_cast<double>(_inputFrames) / _rate) + _stretch->GetLatency();
+    const long long inputEnd = outputFrameOf(_inputFrames);
     const long long decay = std::max<long long>(1, static_cast<long long>(wf->nSamplesPerSec) * kTailDecayMs / 1000);
     const long long wanted = _inputFrames > 0 ? inputEnd + decay : 0;
     const int before = _stretchOut->GetNumOfFrames();
@@ -345,13 +404,10 @@ RateBridge::Output RateBridge::stretchTail() {
     _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
     frames = 0;
   }
-  // The stretcher is as new: audio after this starts afresh.
-  _stretch->Reset();
-  _inputFrames = 0;
-  _outputFrames = 0;
-  _stretchPreroll = std::max(0, _stretch->GetLatency());
-  _stretchDelay = 0;
   _log << "stretch tail: outsamples=" << frames << std::endl;
+  // The stretcher is as new: audio after this starts afresh; at 1.0 there is
+  // none (restart).
+  restart();
   out.data = _stretchBuffer.data();
   out.length = static_cast<LONG>(static_cast<LONGLONG>(frames) * wf->nBlockAlign);
   return out;

@@ -50,9 +50,15 @@ class RateBridge {
   // effect for the next sample; a stretcher built for another format is not
   // used on it.
   void setFormat(const AM_MEDIA_TYPE& mediaType);
-  // The playback rate, from each new segment, with a stretcher for it (as
-  // initStretch builds); a rate of 0 is taken as 1.0.
+  // The playback rate, from each new segment; a rate of 0 is taken as 1.0.
+  // A stretcher that runs for the format takes the new factor and goes on
+  // with what it holds (at 1.0 too); otherwise one is built for the rate,
+  // as initStretch builds it.
   HRESULT setRate(double rate);
+  // The stream starts again (a flush, a stop): what the stretcher holds is
+  // not to be heard. It is emptied and goes on at the rate from a new time
+  // line; at 1.0 it is dropped.
+  void restart();
   double rate() const { return _rate; }
 
   // Drops the stretcher and its delay, then builds one for the rate and the
@@ -95,6 +101,15 @@ class RateBridge {
   int stretcherChannels() const { return _stretchIn ? _stretchIn->GetNumOfChannels() : 0; }
 
  private:
+  // The stretcher's time line from its start: output frames counted from
+  // there, the latency to drop before the first input frame's place.
+  void startTimeLine();
+  // The output frame at which input frame `inputFrame` comes out, both
+  // counted since the time line began.
+  long long outputFrameOf(long long inputFrame) const;
+  // How far input frame `inputFrame` comes out after the next frame to be
+  // written, in stream time.
+  REFERENCE_TIME heldBack(long long inputFrame) const;
   // `inFrames` frames of `data` through the stretcher into _stretchBuffer,
   // `frames` of them coming out; false when the sample is to play as it came
   // (the stretcher threw, or its output is not the format's).
@@ -111,8 +126,8 @@ class RateBridge {
   // alone: a Receive waiting for ring space still writes from it.
   std::vector<BYTE> _stretchBuffer;
   REFERENCE_TIME _stretchDelay = 0;
-  // Output frames a new stretcher makes before the first input frame's place
-  // (its latency): dropped, so that what is written starts with the first
+  // Output frames still to be made before the first input frame's place
+  // (the latency): dropped, so that what is written starts with the first
   // input frame and _stretchDelay is the whole offset.
   int _stretchPreroll = 0;
   // Frames given to the stretcher and made by it since it was built or last

@@ -311,6 +311,8 @@ HRESULT RenderEngine::beginFlush() {
   _log << "BeginFLush" << std::endl;
   if (!_status.isStopped() && _status.isPlaying()) _ring.fadeOut();
   if (!_status.isStopped() && !_status.isEmpty()) stopPlayback();
+  // What the stretcher holds belongs to the audio flushed.
+  _rateBridge.restart();
   // A flush ends every wait of the delivery path, also when the ring could
   // not be stopped.
   _ring.wakeWaits();

@@ -39,6 +39,7 @@ HRESULT RenderEngine::stop() {
     // Sound still playing fades out before the ring goes.
     if (_status.isPlaying()) _ring.fadeOut();
     releaseBuffer();
+    _rateBridge.restart();
     _status.toStopped();
     _endOfStreamHeld = false;
   }

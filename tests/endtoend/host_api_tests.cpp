@@ -40,6 +40,15 @@ std::vector<BYTE> playedBytes() {
   return bytes;
 }
 
+// Each run of the device that carried sound (a new ring plays a moment of
+// silence when it is set up), whole: a run starts with its audio's fade-in.
+std::vector<std::vector<BYTE>> soundingRuns() {
+  std::vector<std::vector<BYTE>> runs;
+  for (const auto& run : vs::recording())
+    if (std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; })) runs.push_back(run.bytes);
+  return runs;
+}
+
 // 16-bit stereo bytes as a wave.
 Wave asWave(const std::vector<BYTE>& bytes) {
   Wave wave{kRate, 2, {}};
@@ -63,15 +72,6 @@ TestWave clickTrain(std::size_t frames, std::size_t spacing) {
       wave.audio[f * kAlign + b + 1] = 0x60;  // 0.75 of full scale
     }
   return wave;
-}
-
-// Each run of the device that carried sound (a new ring plays a moment of
-// silence when it is set up), whole: a run starts with its audio's fade-in.
-std::vector<std::vector<BYTE>> soundingRuns() {
-  std::vector<std::vector<BYTE>> runs;
-  for (const auto& run : vs::recording())
-    if (std::any_of(run.bytes.begin(), run.bytes.end(), [](BYTE b) { return b != 0; })) runs.push_back(run.bytes);
-  return runs;
 }
 
 class HostGraph : public ::testing::Test {
@@ -291,10 +291,10 @@ TEST_F(HostGraph, ClickTrainThroughRateChangesAgainstWhereItsTimeStampsPutIt) {
   const ArrivalMatch match = matchArrivals(arrivals, expected, 2.0 * kRate / 1000);
   std::printf("within 2 ms: %zu matched, %zu missing, %zu extra; before the first change (%.3f s) worst %.2f ms\n",
               match.matched, match.missing.size(), match.extra, double(firstChange) / 1e7, worstBeforeChange);
-  // Before the first change the stretcher plays one rate: every click where
-  // its stamp puts it. At each change today's renderer rebuilds its
-  // stretcher and drops what the old one held (kStretcherHold before the
-  // change and everything after it shifted), which the figures above show.
+  // The stretcher takes each rate while it runs and drops nothing: every
+  // click is heard once, within 2 ms of where its stamp puts it.
   EXPECT_GT(firstChange, 10000000);
   EXPECT_LT(worstBeforeChange, 2.0);
+  EXPECT_TRUE(match.missing.empty()) << match.missing.size() << " clicks missing";
+  EXPECT_EQ(match.extra, 0u);
 }

@@ -89,7 +89,12 @@ TEST(Transport, KeysOnASteadyToneThroughTheSoundServer) {
     SCOPED_TRACE(change);
     const ToneFigures& f = action(actions, change).figures;
     EXPECT_EQ(f.silenceMs(kRate), 0.0) << describe(f, kRate);
+    EXPECT_TRUE(f.dips.empty()) << describe(f, kRate);
   }
+  // Nothing starts or stops in mid-wave: no step beyond the tone's own
+  // anywhere.
+  for (const ActionFigures& a : actions) EXPECT_LT(a.figures.worstRatio, 1.5) << a.label;
+  EXPECT_LT(measureTone(run.recording, kAmplitude, kHz).worstRatio, 1.5) << "the whole recording";
 }
 
 TEST(Transport, RateKeysIntoTheVirtualDevice) {
@@ -108,4 +113,9 @@ TEST(Transport, RateKeysIntoTheVirtualDevice) {
   const ToneFigures f = measureTone(played, kAmplitude, kHz);
   std::printf("virtual device, rate keys: %s\n", describe(f, played.rate).c_str());
   EXPECT_NEAR(steadyRms(played), kAmplitude / std::sqrt(2.0), 0.02);
+  // The stretcher takes each rate while it runs: no seam, no dip, no
+  // silence.
+  EXPECT_LT(f.worstRatio, 1.5) << describe(f, played.rate);
+  EXPECT_TRUE(f.dips.empty()) << describe(f, played.rate);
+  EXPECT_TRUE(f.silences.empty()) << describe(f, played.rate);
 }

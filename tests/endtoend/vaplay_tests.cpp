@@ -17,13 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <numbers>
 #include <sstream>
 
 #include "EndToEnd.h"
 #include "SignalAnalysis.h"
 #include "SinkRecorder.h"
 #include "SoundServer.h"
+#include "TransportAnalysis.h"
 #include "Wave.h"
 #include "WaveBytes.h"
 #include "WaveSourceFilter.h"
@@ -114,22 +114,26 @@ TEST(Vaplay, StretchedPlaybackStartsWithoutABreakAndPlaysToItsEnd) {
   // 660 whole waves: the file itself ends at a zero crossing.
   const TestWave wave = makeToneWave(hz, rate, 2, 3 * rate / 2);
   saveWave(dir + "/in.wav", wave);
-  // The largest step of the tone (amplitude 0.5) between two samples.
-  const double ownStep = std::sin(std::numbers::pi * hz / rate);
   for (const double speed : {0.5, 0.75, 1.25, 1.5, 2.0}) {
     SCOPED_TRACE("rate " + std::to_string(speed));
     const RunResult run = runVaplay({dir + "/in.wav", "--rate", std::to_string(speed), "--output", dir + "/out.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("breaks 0, silence for gaps 0 ms"), std::string::npos) << run.out;
-    const std::vector<float> left = readWav(dir + "/out.wav").channel(0);
+    const Wave played = readWav(dir + "/out.wav");
+    const std::vector<float> left = played.channel(0);
     ASSERT_FALSE(left.empty());
-    // From silence before the first sample to silence after the last.
-    double worst = std::fabs(left.front()) + std::fabs(left.back());
-    for (std::size_t i = 1; i < left.size(); ++i) worst = std::max(worst, double(std::fabs(left[i] - left[i - 1])));
+    const ToneFigures f = measureTone(played, 0.5, hz);
+    // From silence before the first sample and to silence after the last.
+    const double edge = std::max(std::fabs(left.front()), std::fabs(left.back()));
     const double seconds = double(soundingFrames(readWaveContents(dir + "/out.wav").audio, 4)) / rate;
-    std::printf("[ measured ] rate %.2f: %.4f s of sound for %.4f s, largest step %.2f x the tone's own\n", speed,
-                seconds, 1.5 / speed, worst / ownStep);
-    EXPECT_LT(worst, 1.5 * ownStep);
+    std::printf("[ measured ] rate %.2f: %.4f s of sound for %.4f s; %s, edges %.2f x the tone's step\n", speed,
+                seconds, 1.5 / speed, describe(f, rate).c_str(), edge / f.ownStep);
+    EXPECT_LT(f.worstRatio, 1.5) << describe(f, rate);
+    EXPECT_LT(edge, 1.5 * f.ownStep);
+    // No gap and no dip up to the last grains, which the file's end fills
+    // partly with the silence after it.
+    const ToneFigures steady = measureTone(played, 0.5, hz, 1.5, 0, std::size_t((1.5 / speed - 0.02) * rate));
+    EXPECT_TRUE(steady.silences.empty() && steady.dips.empty()) << describe(steady, rate);
     // All of it, and the grains around its last frame decaying after it.
     EXPECT_GE(seconds, 1.5 / speed - 0.001);
     EXPECT_LE(seconds, 1.5 / speed + 0.015);

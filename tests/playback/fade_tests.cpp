@@ -18,10 +18,10 @@
 #include "Fade.h"
 #include "PlaybackRig.h"
 #include "PlayedAudio.h"
-#include "SignalAnalysis.h"
 #include "SoundServer.h"
 #include "TestSample.h"
 #include "TestUpstream.h"
+#include "TransportAnalysis.h"
 
 namespace va::test {
 namespace {
@@ -45,42 +45,11 @@ std::vector<BYTE> toneFrom(std::size_t first, std::size_t frames) {
   return bytes;
 }
 
-// The tone's own largest step between two samples.
-double ownStep() { return 2.0 * kAmplitude * std::sin(std::numbers::pi * kHz / kRate); }
-
-struct LargestStep {
-  double size = 0.0;
-  std::size_t frame = 0;
-};
-// Over the left channel, from silence before the first frame to silence
-// after the last.
-LargestStep largestStep(const Wave& wave) {
+// A step from silence to the first sample or from the last to silence:
+// the tone's own at most 1.5 times, as every other step.
+double edgeStep(const Wave& wave) {
   const std::vector<float> left = wave.channel(0);
-  LargestStep worst;
-  float previous = 0.0f;
-  for (std::size_t i = 0; i <= left.size(); ++i) {
-    const float value = i < left.size() ? left[i] : 0.0f;
-    if (std::fabs(value - previous) > worst.size) worst = {std::fabs(value - previous), i};
-    previous = value;
-  }
-  return worst;
-}
-
-// Where each click begins: the first frame of the left channel at 0.1 or
-// more after at least 10 ms below it.
-std::vector<std::size_t> clickFrames(const Wave& wave) {
-  const std::vector<float> left = wave.channel(0);
-  std::vector<std::size_t> clicks;
-  std::size_t quiet = kRate / 100;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (std::fabs(left[i]) < 0.1f) {
-      ++quiet;
-      continue;
-    }
-    if (quiet >= kRate / 100) clicks.push_back(i);
-    quiet = 0;
-  }
-  return clicks;
+  return left.empty() ? 0.0 : std::max(std::fabs(left.front()), std::fabs(left.back()));
 }
 
 class Fades : public ::testing::Test {
@@ -151,10 +120,11 @@ TEST_F(Fades, NoStartOrStopOfATonePlaysAStepBeyondTheTonesOwn) {
   const Wave wave = played->stop();
 
   ASSERT_GT(wave.frames(), kRate / 2) << "too little was played, in " << played->runs() << " runs";
-  const LargestStep worst = largestStep(wave);
-  std::printf("[ measured ] %zu frames played in %zu runs; largest step %.2f x the tone's own, at %.1f ms\n",
-              wave.frames(), played->runs(), worst.size / ownStep(), 1000.0 * double(worst.frame) / kRate);
-  EXPECT_LT(worst.size, 1.5 * ownStep());
+  const ToneFigures f = measureTone(wave, kAmplitude, kHz);
+  std::printf("[ measured ] %zu frames played in %zu runs: %s\n", wave.frames(), played->runs(),
+              describe(f, kRate).c_str());
+  EXPECT_LT(f.worstRatio, 1.5) << describe(f, kRate);
+  EXPECT_LT(edgeStep(wave), 1.5 * f.ownStep);
   // Where the device tells: the start, the resume and the audio after the
   // flush each began a run of their own.
   if (played->runs()) EXPECT_EQ(3u, played->runs());
@@ -195,7 +165,7 @@ TEST_F(Fades, PauseBetweenTwoClicksLosesAndRepeatsNoClick) {
   if (rig.device() != "virtual") Sleep(500);
   const Wave wave = played->stop();
 
-  const std::vector<std::size_t> clicks = clickFrames(wave);
+  const std::vector<std::size_t> clicks = clickArrivals(wave);
   ASSERT_EQ(kClicks, clicks.size()) << "a click was lost or repeated";
   // The virtual device's record holds the runs one after the other, without
   // the time between them: there the gap across the pause is the frames

@@ -42,15 +42,25 @@ TEST_F(RateBridge, RateOneBuildsNothingAndHandsBackTheSamplesOwnBytes) {
   EXPECT_EQ(0u, countLines(log(), "stretch"));
 }
 
-TEST_F(RateBridge, RatesWithinTheWindowBuildAStretcherBesideTheModule) {
+// One stretcher, built beside the module for the first rate; every later
+// rate, 1.0 among them, is handed to it while it runs, and it goes on.
+TEST_F(RateBridge, RatesWithinTheWindowBuildOneStretcherThatTakesEachNewRate) {
   makeBridge({builtSignalModule()});
-  for (double rate : {0.5, 0.75, 1.5, 2.0}) {
+  for (double rate : {0.5, 0.75, 1.5, 1.0, 2.0}) {
     ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
     EXPECT_TRUE(bridge->stretcherRuns()) << rate;
+    EXPECT_TRUE(bridge->stretcherFits()) << rate;
   }
   const std::string text = log();
-  EXPECT_EQ(4u, countLines(text, kTrying));
-  EXPECT_EQ(4u, countLines(text, kTrying + builtSignalModule())) << text;
+  EXPECT_EQ(1u, countLines(text, kTrying));
+  EXPECT_EQ(1u, countLines(text, kTrying + builtSignalModule())) << text;
+  EXPECT_EQ(4u, countLines(text, "stretch: factor ")) << text;
+  // A new stream at 1.0 needs none.
+  bridge->restart();
+  EXPECT_TRUE(bridge->stretcherRuns()) << "at 2.0 the stretcher stays for the new stream";
+  ASSERT_EQ(hr(S_OK), hr(newSegment(1.0)));
+  bridge->restart();
+  EXPECT_FALSE(bridge->stretcherRuns());
 }
 
 TEST_F(RateBridge, RatesOutsideTheWindowBuildNothing) {
@@ -63,6 +73,35 @@ TEST_F(RateBridge, RatesOutsideTheWindowBuildNothing) {
   EXPECT_EQ(1u, countLines(log(), kTrying));
 }
 
+// A flush or a stop starts the stream again: nothing the stretcher held of
+// the audio before may be heard after it, and no stretcher is built anew.
+TEST_F(RateBridge, RestartDropsWhatTheStretcherHeldAndKeepsTheStretcher) {
+  makeBridge({builtSignalModule()});
+  ASSERT_EQ(hr(S_OK), hr(newSegment(1.5)));
+  for (int i = 0; i < 3; ++i) {
+    BufferSample loud(toneBytes(1000, 48000, 2, 4800, 0.9));
+    LONG length = 0;
+    stretch(&loud, length);
+  }
+  bridge->restart();
+  EXPECT_TRUE(bridge->stretcherRuns());
+  EXPECT_EQ(0, bridge->stretchDelay());
+  long long outFrames = 0;
+  for (int i = 0; i < 5; ++i) {
+    BufferSample quiet(std::vector<BYTE>(4800 * 4, 0));
+    LONG length = 0;
+    const BYTE* out = stretch(&quiet, length);
+    outFrames += length / 4;
+    for (LONG b = 0; b + 1 < length; b += 2) {
+      std::int16_t value = 0;
+      std::memcpy(&value, out + b, 2);
+      ASSERT_EQ(0, value) << "the tone from before the restart came out at byte " << b << " of sample " << i;
+    }
+  }
+  EXPECT_GT(outFrames, 0);
+  EXPECT_EQ(1u, countLines(log(), kTrying));
+}
+
 // Output over a long input is the input stretched by 1 / rate, short by at
 // most what the stretcher still holds.
 TEST_F(RateBridge, OutputLengthFollowsTheRate) {
@@ -70,6 +109,8 @@ TEST_F(RateBridge, OutputLengthFollowsTheRate) {
   constexpr std::size_t kFrames = 4800;  // 100 ms per sample
   constexpr int kSamples = 30;
   for (double rate : {0.5, 1.5, 2.0}) {
+    // Each rate a stream of its own: nothing held from the one before.
+    bridge->restart();
     ASSERT_EQ(hr(S_OK), hr(newSegment(rate)));
     long long outFrames = 0;
     for (int i = 0; i < kSamples; ++i) {
@@ -86,25 +127,27 @@ TEST_F(RateBridge, OutputLengthFollowsTheRate) {
 }
 
 // 0.75 at 48 kHz stereo 16-bit: 19 200 bytes are 100 ms of input and 133.3 ms
-// of output.
-TEST_F(RateBridge, DelayGrowsByTheInputAndFallsByTheOutputTruncated) {
+// of output, 6400 frames: at one factor the stretcher's time line puts input
+// frame n at 4/3 n plus its latency, which the renderer drops, so the delay
+// is what of that has not come out yet.
+TEST_F(RateBridge, DelayIsWhatTheStretchersTimeLineHoldsBack) {
   makeBridge({builtSignalModule()});
   ASSERT_EQ(hr(S_OK), hr(newSegment(0.75)));
   const std::vector<BYTE> tone = toneBytes(1000, 48000, 2, 4800 * 20);
-  REFERENCE_TIME expected = 0;
+  long long written = 0;
   bool sawOutput = false;
   for (int i = 0; i < 20; ++i) {
     BufferSample sample(std::vector<BYTE>(tone.begin() + i * 19200, tone.begin() + (i + 1) * 19200));
     LONG length = 0;
     const BYTE* out = stretch(&sample, length);
-    expected += 1333333;
     if (length > 0) {
       sawOutput = true;
       EXPECT_NE(nullptr, out);
-      expected += (static_cast<long long>(length) * -10000000LL) / 192000;
+      written += length / 4;
     } else {
       EXPECT_EQ(nullptr, out);
     }
+    const REFERENCE_TIME expected = (6400LL * (i + 1) - written) * 10000000LL / 48000;
     EXPECT_EQ(expected, bridge->stretchDelay()) << "sample " << i;
   }
   EXPECT_TRUE(sawOutput);

@@ -161,8 +161,8 @@ class SeekGap : public ::testing::Test {
 
   // Plays the tone, pauses, resumes, seeks and stops, as a listener does;
   // prints the clicks and silences of each action and the parts of the
-  // seek's gap.
-  void measure(Graph& graph, const char* what) {
+  // seek's gap, which must not exceed `maxGapMs` when given.
+  void measure(Graph& graph, const char* what, std::optional<double> maxGapMs = std::nullopt) {
     writeWav(tonePath, makeTone(kHz, SinkRecorder::kRate, 2, SinkRecorder::kRate * 10, kAmplitude), WaveEncoding::Pcm16);
     ComPtr<IBaseFilter> source;
     ASSERT_TRUE(host::WaveSourceFilter::create(tonePath, source));
@@ -229,6 +229,8 @@ class SeekGap : public ::testing::Test {
     for (std::size_t i = 0; i < actions.size(); ++i) {
       const ToneFigures f = measureTone(recording, kAmplitude, kHz, 1.5, frames[i], frames[i + 1]);
       std::printf("%s, %-6s %s\n", what, actions[i].first, describe(f, recording.rate).c_str());
+      // Every start and stop of sound ramps: no step beyond the tone's own.
+      EXPECT_LT(f.worstRatio, 1.5) << what << ", " << actions[i].first << ": " << describe(f, recording.rate);
       if (std::string(actions[i].first) == "seek") seekFigures = f;
     }
     ASSERT_TRUE(seekFigures && !seekFigures->silences.empty()) << "no gap after the seek";
@@ -243,6 +245,7 @@ class SeekGap : public ::testing::Test {
                 what, gap, restart, callMs, due, rule, device);
     RecordProperty("gap_ms", std::to_string(gap));
     EXPECT_GT(gap, 0.0);
+    if (maxGapMs) EXPECT_LE(gap, *maxGapMs) << what;
   }
 
   std::string tonePath, logPath;
@@ -251,7 +254,15 @@ class SeekGap : public ::testing::Test {
 TEST_F(SeekGap, ThroughOurGraph) {
   VA_REQUIRE_SOUND_SERVER();
   OwnGraph graph;
-  measure(graph, "our graph");
+  // The device's latency and 20 ms: after the flush the renderer waits only
+  // for the first sample and its time stamp. Our PulseAudio stream asks for
+  // 40 ms; Wine's DirectSound queues up to about 60 ms on top of the server.
+#ifdef _WIN32
+  constexpr double kDeviceLatencyMs = 60.0;
+#else
+  constexpr double kDeviceLatencyMs = 40.0;
+#endif
+  measure(graph, "our graph", kDeviceLatencyMs + 20.0);
 }
 
 #ifdef _WIN32
