@@ -193,6 +193,9 @@ class SoundRing {
   // whose cursor runs a little ahead of what is heard (its latency is a
   // mean) drops nothing but silence when it stops.
   static constexpr DWORD kFadeMarginMs = 10;
+  // How far past the write cursor a fade-out begins: time for the fade to
+  // be written before the device takes it, on a loaded machine too.
+  static constexpr DWORD kFadeLeadMs = 2;
 
   // The fade-out of a playing ring and its stop; with `resumable`, the ring
   // is left at the fade's start with the audio put back and faded in.
