@@ -189,13 +189,13 @@ class SoundRing {
   // loaded machine wakes the waiting thread late), and the ring stops only
   // then.
   static constexpr DWORD kFadeGuardMs = 50;
+  // How far after the write cursor the fade begins: the device goes on
+  // taking audio while the cursor is read and the ring rewritten.
+  static constexpr DWORD kFadeLeadMs = 10;
   // How far past the fade the cursor must be before the ring stops: a device
   // whose cursor runs a little ahead of what is heard (its latency is a
   // mean) drops nothing but silence when it stops.
   static constexpr DWORD kFadeMarginMs = 10;
-  // How far past the write cursor a fade-out begins: time for the fade to
-  // be written before the device takes it, on a loaded machine too.
-  static constexpr DWORD kFadeLeadMs = 2;
 
   // The fade-out of a playing ring and its stop; with `resumable`, the ring
   // is left at the fade's start with the audio put back and faded in.
