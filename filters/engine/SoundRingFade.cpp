@@ -15,6 +15,15 @@ void SoundRing::rampInWritten(BYTE* region, DWORD bytes) {
   _rampedIn += frames;
 }
 
+namespace {
+
+// `bytes` rounded up to whole frames.
+LONG aligned(LONG bytes, std::size_t block) {
+  return static_cast<LONG>((static_cast<std::size_t>(bytes) + block - 1) / block * block);
+}
+
+}  // namespace
+
 template <typename F>
 bool SoundRing::eachRegion(LONG offset, LONG bytes, F f) {
   void* first = nullptr;
@@ -59,11 +68,17 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
   // a full ring or a drained one, which the booked end tells apart.
   LONG queued = distance(static_cast<LONG>(play), _nextWrite);
   if (queued == 0 && bookedFull()) queued = _bufferSize;
-  // Taken by the device and not yet played, and what it takes while the
-  // ring is rewritten: heard in any case.
-  LONG ahead = distance(static_cast<LONG>(play), static_cast<LONG>(write)) +
-               static_cast<LONG>(_status.bytesPerSec() * kFadeLeadMs / 1000);
-  ahead = static_cast<LONG>((static_cast<std::size_t>(ahead) + block - 1) / block * block);
+  // Taken by the device and not yet played: heard in any case. The fade
+  // begins a little further on: the device goes on taking audio while the
+  // fade is written, and a fade that began where the device already was
+  // would cut in partway down its ramp. A ring that does not play takes
+  // nothing meanwhile.
+  DWORD deviceStatus = 0;
+  const bool playing = SUCCEEDED(_dsb8->GetStatus(&deviceStatus)) && (deviceStatus & DSBSTATUS_PLAYING);
+  const LONG lead = playing ? static_cast<LONG>(_status.bytesPerSec() * kFadeLeadMs / 1000 /
+                                                static_cast<LONGLONG>(block) * static_cast<LONGLONG>(block))
+                            : 0;
+  const LONG ahead = aligned(distance(static_cast<LONG>(play), static_cast<LONG>(write)), block) + lead;
   if (ahead >= queued) {
     // The queue ends before the write cursor: it plays out as it is, into
     // the silence laid behind it.
@@ -90,12 +105,25 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
     _fade.rampOut(p, audible / block, at / block);
     _fade.silence(p + audible, n - audible);
   });
+  // Held up past the lead between the cursor's read and the write, the
+  // device has taken unfaded audio past the fade's start: the fade began
+  // where the device was, and playback goes on from there, so that nothing
+  // is heard twice.
+  LONG landed = ahead;
+  DWORD taken = write;
+  if (rewrote && SUCCEEDED(_dsb8->GetCurrentPosition(nullptr, &taken))) {
+    const LONG late = aligned(distance(static_cast<LONG>(play), static_cast<LONG>(taken)), block) - ahead;
+    if (late > 0 && late < _bufferSize / 2) {
+      _log << "fade-out: the device took " << late << " bytes past the fade's start before it was written" << std::endl;
+      landed = ahead + std::min(late, keptBytes);
+    }
+  }
   const LONG fadeBytes = std::min<LONG>(static_cast<LONG>(_fade.rampBytes()), rest);
   const LONG marginBytes = static_cast<LONG>(_status.bytesPerSec() * kFadeMarginMs / 1000);
   if (rewrote) waitPlayed(play, ahead + std::min(fadeBytes + marginBytes, rewritten));
   _dsb8->Stop();
-  result.played = ahead;
-  result.remains = rest > 0;
+  result.played = landed;
+  result.remains = rest > landed - ahead;
   if (!resumable || !rewrote) return result;
 
   // Held up past the silence (a loaded machine), the device has played on
@@ -115,9 +143,11 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
 
   // The ring goes on from where the fade began: the audio put back, its
   // start faded in.
-  _dsb8->SetCurrentPosition(static_cast<DWORD>(fadeStart));
-  eachRegion(fadeStart, keptBytes, [&](BYTE* p, DWORD n, DWORD at) {
-    std::memcpy(p, _kept.data() + at, n);
+  const LONG skipped = landed - ahead;
+  const LONG resumeAt = (fadeStart + skipped) % _bufferSize;
+  _dsb8->SetCurrentPosition(static_cast<DWORD>(resumeAt));
+  eachRegion(resumeAt, keptBytes - skipped, [&](BYTE* p, DWORD n, DWORD at) {
+    std::memcpy(p, _kept.data() + skipped + at, n);
     _fade.rampIn(p, n / block, at / block);
   });
   return result;

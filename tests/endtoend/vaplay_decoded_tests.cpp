@@ -43,21 +43,33 @@ std::vector<float> floats(const std::vector<BYTE>& bytes) {
 }
 
 // `played` holds `reference` within `tolerance` per sample after the silence
-// a device may play before the first sample, then nothing but silence.
+// a device may play before the first sample, then nothing but silence. That
+// silence lasts as long as the ring took to start, and the reference may
+// itself begin with samples that round to silence (its fade-in starts at 0):
+// every length of the played leading silence is tried, the shortest that
+// fits is taken.
 ::testing::AssertionResult playedClose(const std::vector<float>& played, const std::vector<float>& reference,
                                        float tolerance) {
+  std::size_t silent = 0;
+  while (silent < played.size() && played[silent] == 0.0f) ++silent;
+  auto mismatch = [&](std::size_t first) {
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      if (std::abs(played[first + i] - reference[i]) > tolerance) return i;
+    return reference.size();
+  };
   std::size_t first = 0;
-  while (first < played.size() && played[first] == 0.0f) ++first;
-  // The reference may itself begin with samples that round to silence.
-  std::size_t lead = 0;
-  while (lead < reference.size() && std::abs(reference[lead]) <= tolerance) ++lead;
-  if (first < lead) first = 0; else first -= lead;
-  if (played.size() - first < reference.size())
-    return ::testing::AssertionFailure() << "played " << played.size() - first << " samples of " << reference.size();
-  for (std::size_t i = 0; i < reference.size(); ++i)
-    if (std::abs(played[first + i] - reference[i]) > tolerance)
-      return ::testing::AssertionFailure() << "sample " << i << " is " << played[first + i] << ", sox decodes "
-                                           << reference[i];
+  std::size_t bad = reference.size();
+  for (std::size_t s = 0; s <= silent && s + reference.size() <= played.size(); ++s) {
+    bad = mismatch(s);
+    first = s;
+    if (bad == reference.size()) break;
+  }
+  if (played.size() < first + reference.size())
+    return ::testing::AssertionFailure() << "played " << played.size() - std::min(first, played.size())
+                                         << " samples of " << reference.size();
+  if (bad < reference.size())
+    return ::testing::AssertionFailure() << "sample " << bad << " is " << played[first + bad] << ", sox decodes "
+                                         << reference[bad] << " (after " << first << " silent samples)";
   for (std::size_t i = first + reference.size(); i < played.size(); ++i)
     if (played[i] != 0.0f) return ::testing::AssertionFailure() << "sound after the end, at sample " << i - first;
   return ::testing::AssertionSuccess();
