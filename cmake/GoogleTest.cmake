@@ -7,6 +7,11 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${VA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# Every test program and its sources, one line each, for `./va test --quick
+# -R REGEX`, which builds only the programs whose cases match.
+set(VA_TEST_PROGRAMS_FILE ${CMAKE_BINARY_DIR}/va_test_programs.txt)
+file(WRITE ${VA_TEST_PROGRAMS_FILE} "")
+
 # va_add_test(NAME SOURCES... [LIBS ...] [TIMING [UNTIMED_WHEN_SANITIZED FILTER]])
 # builds one test program and registers its cases with CTest (run under Wine
 # for the Windows build).
@@ -26,6 +31,9 @@ function(va_add_test name)
     set(serial RUN_SERIAL TRUE)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  list(TRANSFORM ARG_UNPARSED_ARGUMENTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  list(JOIN sources " " sources)
+  file(APPEND ${VA_TEST_PROGRAMS_FILE} "${name} ${sources}\n")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     # Under Wine each process start costs a second or so: one CTest entry per

@@ -3,9 +3,15 @@
 // be set side by side on one machine. Stereo 48 kHz float in 100 ms blocks;
 // xRT_out is seconds of output per second of wall time on one thread, the
 // best of five runs of ten seconds of input each.
+//
+// `bench_zarn_stretch_speed MODULE FACTOR` makes one run of that variant and
+// factor only, for an instruction count under callgrind, which repeats
+// exactly where wall time does not:
+//   valgrind --tool=callgrind bench_zarn_stretch_speed ValoIPP 1.5
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,14 +64,25 @@ double timeOneRun(const std::string& module, double factor, const std::vector<fl
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::vector<float> signal = testSignal();
   const char* target = sizeof(void*) == 8 ? "64-bit" : "32-bit";
-  for (const std::string& module : zarn_test::valoIppVariants())
-    for (double factor : {0.5, 1.5, 2.0}) {
+  std::vector<std::string> modules = zarn_test::valoIppVariants();
+  std::vector<double> factors = {0.5, 1.5, 2.0};
+  int runs = kRuns;
+  if (argc == 3) {
+    modules = {argv[1]};
+    factors = {std::atof(argv[2])};
+    runs = 1;
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [MODULE FACTOR]\n", argv[0]);
+    return 2;
+  }
+  for (const std::string& module : modules)
+    for (double factor : factors) {
       double best = 1e9;
       long long frames = 0;
-      for (int run = 0; run < kRuns; ++run) {
+      for (int run = 0; run < runs; ++run) {
         const double seconds = timeOneRun(module, factor, signal, frames);
         if (seconds < 0) {
           std::printf("stretch_speed: no stretcher over %s\n", module.c_str());

@@ -30,9 +30,10 @@ STDMETHODIMP_(ULONG) EnumPins::Release() {
 STDMETHODIMP EnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
   if (fetched) *fetched = 0;
   if (count == 0) return E_INVALIDARG;
+  if (!pins) return E_POINTER;
   // COM lets the fetched count be omitted when one element is asked for, and
-  // graph managers do so.
-  if (!pins || (!fetched && count != 1)) return E_POINTER;
+  // graph managers do so; for more the caller could not learn how many came.
+  if (!fetched && count != 1) return E_INVALIDARG;
   ULONG got = 0;
   if (_position == 0) {
     pins[0] = _pin.get();
@@ -44,9 +45,13 @@ STDMETHODIMP EnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
   return got == count ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP EnumPins::Skip(ULONG) {
-  _position = 1;
-  return S_FALSE;
+STDMETHODIMP EnumPins::Skip(ULONG count) {
+  // A skip past the end leaves the position where it is, as the DirectShow
+  // base classes' enumerators do.
+  const ULONG left = _position == 0 ? 1 : 0;
+  if (count > left) return S_FALSE;
+  _position += static_cast<LONG>(count);
+  return S_OK;
 }
 
 STDMETHODIMP EnumPins::Reset() {

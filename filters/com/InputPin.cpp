@@ -33,6 +33,8 @@ STDMETHODIMP VaAudioRender::ReceiveConnection(IPin* connector, const AM_MEDIA_TY
 STDMETHODIMP VaAudioRender::Disconnect() {
   RenderEngine::StateLocks locks = _engine.lockForStoppedChange();
   if (!_engine.isStopped()) return VFW_E_NOT_STOPPED;
+  // Nothing to undo: S_FALSE, so a graph can tell a second Disconnect.
+  if (!_connectedPin) return S_FALSE;
   _connectedPin.reset();
   _upstreamSeeking.reset();
   return S_OK;

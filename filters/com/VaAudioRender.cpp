@@ -7,9 +7,15 @@
 #include "JoinedGraphs.h"
 #include "Parameters.h"
 
-CUnknown* WINAPI VaAudioRender::CreateInstance(LPUNKNOWN, HRESULT* result) {
+CUnknown* WINAPI VaAudioRender::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
   HRESULT ignored = S_OK;
   HRESULT& hr = result ? *result : ignored;
+  // The renderer is never aggregated: handed to an outer object, its
+  // IUnknown would not be the outer's, and COM identity would break for it.
+  if (outer) {
+    hr = CLASS_E_NOAGGREGATION;
+    return nullptr;
+  }
   try {
     loadParameterFileOnce();
     std::unique_ptr<VaAudioRender> renderer(new VaAudioRender());

@@ -42,8 +42,13 @@ PropPage::~PropPage() {
 }
 
 CUnknown* WINAPI PropPage::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
+  // Like the renderer, the page is never aggregated.
+  if (outer) {
+    if (result) *result = CLASS_E_NOAGGREGATION;
+    return nullptr;
+  }
   if (result) *result = S_OK;
-  return new (std::nothrow) PropPage(outer);
+  return new (std::nothrow) PropPage(nullptr);
 }
 
 HRESULT PropPage::OnConnect(IUnknown* object) {

@@ -147,6 +147,13 @@ ComPtr<IMediaSeeking> FilterGraph::seeking() const {
   return {};
 }
 
+ComPtr<IStreamPosition> FilterGraph::streamPosition() const {
+  ComPtr<IStreamPosition> answer;
+  for (const auto& [out, in] : _connections)
+    if (SUCCEEDED(out.queryInterface(IID_IStreamPosition, answer)) && answer) return answer;
+  return {};
+}
+
 REFERENCE_TIME FilterGraph::clockTime() {
   REFERENCE_TIME now = 0;
   if (_clock) _clock->GetTime(&now);
@@ -181,10 +188,11 @@ HRESULT FilterGraph::run() {
 HRESULT FilterGraph::runLocked() {
   if (_state == State_Running) return S_OK;
   HRESULT result = S_OK;
-  if (_state == State_Stopped) keepFirst(result, pauseLocked());
+  const bool fromStopped = _state == State_Stopped;
+  if (fromStopped) keepFirst(result, pauseLocked());
   // The renderer's time base restarts when it leaves Stopped, so the clock
   // is read only now.
-  _tStart = clockTime() + kPreroll - _pausedStreamTime;
+  _tStart = clockTime() + (fromStopped ? kPreroll : kRestartLead) - _pausedStreamTime;
   for (const Member& m : orderedMembers()) keepFirst(result, m.filter->Run(_tStart));
   _state = State_Running;
   return result;
@@ -237,27 +245,8 @@ HRESULT FilterGraph::setRate(double rate) {
   std::lock_guard lock(_control);
   ComPtr<IMediaSeeking> s = seeking();
   if (!s) return E_NOTIMPL;
-  const bool wasRunning = _state == State_Running;
-  const REFERENCE_TIME here = position();
-  HRESULT hr = S_OK;
-  {
-    CompletionDrop drop(_dropCompletion);
-    if (wasRunning) pauseLocked();
-    hr = s->SetRate(rate);
-    if (SUCCEEDED(hr)) {
-      _rate = rate;
-      // The rate's segment starts where the listener is, not where delivery
-      // had come to.
-      LONGLONG start = here;
-      if (SUCCEEDED(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr,
-                                    AM_SEEKING_NoPositioning))) {
-        _segmentStart = start;
-        _pausedStreamTime = 0;
-        _ended = false;
-      }
-    }
-  }
-  if (wasRunning) runLocked();
+  const HRESULT hr = s->SetRate(rate);
+  if (SUCCEEDED(hr)) _rate = rate;
   return hr;
 }
 
@@ -268,12 +257,17 @@ double FilterGraph::rate() const {
 
 REFERENCE_TIME FilterGraph::position() {
   std::lock_guard lock(_control);
-  const REFERENCE_TIME played = REFERENCE_TIME(double(streamTime()) * _rate);
+  const REFERENCE_TIME now = streamTime();
+  REFERENCE_TIME here = _segmentStart + REFERENCE_TIME(double(now) * _rate);
+  if (ComPtr<IStreamPosition> p = streamPosition()) {
+    LONGLONG answer = 0;
+    if (SUCCEEDED(p->PositionAt(now, &answer))) here = answer;
+  }
   REFERENCE_TIME stop = 0;
   ComPtr<IMediaSeeking> s = seeking();
-  if (!s || FAILED(s->GetStopPosition(&stop))) stop = _segmentStart + played;
+  if (!s || FAILED(s->GetStopPosition(&stop))) stop = here;
   if (_ended) return std::max(stop, _segmentStart);
-  return std::clamp<REFERENCE_TIME>(_segmentStart + played, _segmentStart, std::max(stop, _segmentStart));
+  return std::clamp<REFERENCE_TIME>(here, _segmentStart, std::max(stop, _segmentStart));
 }
 
 REFERENCE_TIME FilterGraph::duration() {

@@ -2,11 +2,15 @@
 // (IFilterGraph), the events filters send (IMediaEventSink), and the state
 // changes over all filters with the renderer as the graph's clock.
 //
-// Stream time: Run starts the filters at the clock's time plus a preroll, less
-// the stream time already played, so pause and resume neither lose nor repeat
-// audio. A seek or rate change while running pauses the filters, seeks through
-// the renderer's IMediaSeeking and runs them again with stream time 0 at the
-// new position.
+// Stream time: Run starts the filters at the clock's time plus a preroll
+// (shorter from Paused than from Stopped), less the stream time already
+// played, so pause and resume neither lose nor repeat audio. A seek while
+// running pauses the filters, seeks through the renderer's IMediaSeeking and
+// runs them again with stream time 0 at the new position. A rate change goes
+// through the renderer's IMediaSeeking as it is: the source announces the new
+// rate in its stream and its time stamps go on, so stream time goes on too;
+// the position heard is the source's answer for the stream time
+// (IStreamPosition) where it gives one.
 //
 // EC_COMPLETE sent while the graph seeks or stops is the end of the stream
 // being flushed away, not the end of playback, and is dropped.
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "ComPtr.h"
+#include "StreamPosition.h"
 #include "Unknown.h"
 #include "platform.h"
 
@@ -42,6 +47,11 @@ class FilterGraph final : public CUnknown, public IFilterGraph, public IMediaEve
  public:
   // Time from Run until stream time 0, so the first samples are queued.
   static constexpr REFERENCE_TIME kPreroll = 1000000;  // 100 ms
+  // The same from Paused (a resume, or a seek while running), where the
+  // renderer holds audio already or the source has just been restarted and
+  // delivers its first sample within a millisecond or two: the lead only
+  // covers that delivery, it is heard as silence.
+  static constexpr REFERENCE_TIME kRestartLead = 200000;  // 20 ms
 
   static ComPtr<FilterGraph> create();
   FilterGraph();
@@ -73,9 +83,9 @@ class FilterGraph final : public CUnknown, public IFilterGraph, public IMediaEve
   HRESULT seek(REFERENCE_TIME position);
   HRESULT setRate(double rate);
   double rate() const;
-  // The position being heard: the segment's start plus the stream time
-  // played at the segment's rate, within the stream; its end once the
-  // renderer has completed.
+  // The position being heard: the source's position for the stream time,
+  // or else the segment's start plus the stream time played at the rate,
+  // within the stream; its end once the renderer has completed.
   REFERENCE_TIME position();
   REFERENCE_TIME duration();
   // The next event, waiting at most `timeout` for one.
@@ -94,6 +104,8 @@ class FilterGraph final : public CUnknown, public IFilterGraph, public IMediaEve
   // delivering, and be ready before their sources start.
   std::vector<Member> orderedMembers() const;
   ComPtr<IMediaSeeking> seeking() const;
+  // The source pin's stream-time-to-position answer, if it gives one.
+  ComPtr<IStreamPosition> streamPosition() const;
   REFERENCE_TIME clockTime();
   REFERENCE_TIME streamTime();
   HRESULT pauseLocked();

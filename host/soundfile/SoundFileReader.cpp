@@ -73,16 +73,31 @@ DWORD speakerMask(unsigned channels) {
 // than a Vorbis long block, and Opus' 80 ms of pre-skip at 48 kHz.
 constexpr std::uint64_t kLossySeekPreroll = 8192;
 
-bool isLossy(int format) {
+// Frames decoded at opening to learn that the file holds any audio.
+constexpr std::uint64_t kProbeFrames = 4096;
+// How far past a frame that stopped the decoder the first new start lies.
+constexpr std::uint64_t kResumeStep = 1024;
+
+// libsndfile takes an MPEG file's length from its header or its bit rate:
+// an estimate, a little longer than what decodes.
+bool isMpeg(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
     case SF_FORMAT_MPEG_LAYER_III:
       return true;
     default:
       return false;
+  }
+}
+
+bool isLossy(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+      return true;
+    default:
+      return isMpeg(format);
   }
 }
 
@@ -120,56 +135,67 @@ void SoundFileReader::Closer::operator()(sf_private_tag* file) const { sf_close(
 SoundFileReader::SoundFileReader() = default;
 SoundFileReader::~SoundFileReader() = default;
 
+std::string SoundFileReader::openFile(SF_INFO& info) {
+  _file.reset(sf_open(_path.c_str(), SFM_READ, &info));
+  if (!_file) return sf_strerror(nullptr);
+  // Integers read as floats keep their scale: full scale is 1.0.
+  sf_command(_file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  return {};
+}
+
 std::string SoundFileReader::open(const std::string& path) {
-  _file.reset();
+  _path = path;
   _layout = {};
-  _position = 0;
+  _position = _decoderAt = _end = 0;
   SF_INFO info{};
-  std::unique_ptr<sf_private_tag, Closer> file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) return sf_strerror(nullptr);
+  if (std::string problem = openFile(info); !problem.empty()) return problem;
   _info.container = formatName(info.format & SF_FORMAT_TYPEMASK);
   _info.codec = formatName(info.format & SF_FORMAT_SUBMASK);
+  auto refuse = [&](std::string why) {
+    _file.reset();
+    return why;
+  };
   if (info.channels < 1 || info.channels > kMaxChannels)
-    return "it has " + std::to_string(info.channels) + " channels (1 to " + std::to_string(kMaxChannels) +
-           " can be played)";
+    return refuse("it has " + std::to_string(info.channels) + " channels (1 to " + std::to_string(kMaxChannels) +
+                  " can be played)");
   if (info.samplerate < 1 || info.samplerate > kMaxRate)
-    return "it has a sample rate of " + std::to_string(info.samplerate) + " Hz";
-  if (!info.seekable) return "it does not allow seeking (" + _info.container + ")";
+    return refuse("it has a sample rate of " + std::to_string(info.samplerate) + " Hz");
+  if (!info.seekable) return refuse("it does not allow seeking (" + _info.container + ")");
   // A stream whose length is unknown reports the largest count there is; a
   // damaged header may claim any other.
-  if (info.frames <= 0 || info.frames >= SF_COUNT_MAX / 1024) return "it holds no audio of a known length";
+  if (info.frames <= 0 || info.frames >= SF_COUNT_MAX / 1024) return refuse("it holds no audio of a known length");
   _info.sample = sampleOf(info.format);
   _seekPreroll = isLossy(info.format) ? kLossySeekPreroll : 0;
+  _lengthIsEstimate = isMpeg(info.format);
   _layout.format = soundFormatBlock(_info.sample, unsigned(info.channels), unsigned(info.samplerate));
   _layout.dataBytes = std::uint64_t(info.frames) * _layout.blockAlign();
-  // Integers read as floats keep their scale: full scale is 1.0.
-  sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  _file = std::move(file);
+  _end = _layout.frames();
+  // A file that opens may still decode to nothing at all.
+  std::vector<BYTE> first(std::size_t(std::min<std::uint64_t>(_end, kProbeFrames)) * _layout.blockAlign());
+  if (read(0, first.size() / _layout.blockAlign(), first.data()) <= 0)
+    return refuse("it holds no audio that can be decoded (" + _info.container + ", " + _info.codec + ")");
   return {};
 }
 
 bool SoundFileReader::seekTo(std::uint64_t frame) {
   const std::uint64_t from = frame > _seekPreroll ? frame - _seekPreroll : 0;
   if (sf_seek(_file.get(), sf_count_t(from), SEEK_SET) < 0) return false;
-  _position = from;
+  std::uint64_t at = from;
   std::vector<float> discarded;
   const std::size_t channels = _layout.wave().nChannels;
-  while (_position < frame) {
-    const auto count = sf_count_t(std::min<std::uint64_t>(frame - _position, 1024));
+  while (at < frame) {
+    const auto count = sf_count_t(std::min<std::uint64_t>(frame - at, 1024));
     discarded.resize(std::size_t(count) * channels);
     const sf_count_t got = sf_readf_float(_file.get(), discarded.data(), count);
     if (got <= 0) return false;
-    _position += std::uint64_t(got);
+    at += std::uint64_t(got);
   }
+  _position = _decoderAt = frame;
   return true;
 }
 
-std::int64_t SoundFileReader::read(std::uint64_t firstFrame, std::uint64_t frames, BYTE* out) {
-  if (!_file) return 0;
-  const std::uint64_t total = _layout.frames();
-  if (firstFrame >= total || frames == 0) return 0;
-  const auto count = sf_count_t(std::min(frames, total - firstFrame));
-  if (firstFrame != _position && !seekTo(firstFrame)) return -1;
+std::uint64_t SoundFileReader::decode(std::uint64_t frames, BYTE* out, bool& failed) {
+  const auto count = sf_count_t(frames);
   sf_count_t got = 0;
   switch (_info.sample) {
     case SoundSample::Pcm16: got = sf_readf_short(_file.get(), reinterpret_cast<short*>(out), count); break;
@@ -189,9 +215,74 @@ std::int64_t SoundFileReader::read(std::uint64_t firstFrame, std::uint64_t frame
       break;
     }
   }
-  if (got < 0 || (got < count && sf_error(_file.get()) != SF_ERR_NO_ERROR)) return -1;
-  _position += std::uint64_t(got);
-  return got;
+  failed = got < 0 || sf_error(_file.get()) != SF_ERR_NO_ERROR;
+  return got > 0 ? std::uint64_t(got) : 0;
+}
+
+bool SoundFileReader::resumeAfter(std::uint64_t frame) {
+  // A decoder that lost its way seeks no more; a fresh one tries ever
+  // further ahead, so that a long damaged stretch costs few attempts.
+  for (std::uint64_t step = kResumeStep; frame + step < _end; step *= 2) {
+    SF_INFO info{};
+    if (!openFile(info).empty()) break;
+    if (seekTo(frame + step)) {
+      _position = frame;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SoundFileReader::endAt(std::uint64_t frame) {
+  if (frame < _end && !_lengthIsEstimate) _damage->note(frame);
+  _end = frame;
+}
+
+std::int64_t SoundFileReader::read(std::uint64_t firstFrame, std::uint64_t frames, BYTE* out) {
+  if (!_file || firstFrame >= _end || frames == 0) return 0;
+  if (firstFrame > _position && firstFrame <= _decoderAt) {
+    _position = firstFrame;  // within a gap the decoder has skipped already
+  } else if (firstFrame != _position && !seekTo(firstFrame)) {
+    _position = _decoderAt = firstFrame;
+    if (!resumeAfter(firstFrame)) {
+      endAt(firstFrame);
+      return 0;
+    }
+    _damage->note(firstFrame);
+  }
+  const std::uint64_t count = std::min(frames, _end - firstFrame);
+  const std::uint32_t align = _layout.blockAlign();
+  std::uint64_t done = 0;
+  while (done < count) {
+    if (_position < _decoderAt) {
+      const std::uint64_t silent = std::min(count - done, _decoderAt - _position);
+      std::memset(out + done * align, 0, std::size_t(silent * align));
+      done += silent;
+      _position += silent;
+      continue;
+    }
+    bool failed = false;
+    const std::uint64_t wanted = count - done;
+    const std::uint64_t got = decode(wanted, out + done * align, failed);
+    done += got;
+    _position = _decoderAt = _position + got;
+    if (failed) {
+      // A decoder that skipped a bad frame goes on by itself; one that
+      // stopped short is started again past the damage.
+      _damage->note(_position);
+      if (got == wanted) continue;
+      if (!resumeAfter(_position)) {
+        endAt(_position);
+        break;
+      }
+      continue;
+    }
+    if (got < wanted) {
+      endAt(_position);
+      break;
+    }
+  }
+  return std::int64_t(done);
 }
 
 }  // namespace va::host

@@ -14,6 +14,7 @@ SoundFileOpen createSoundFileSource(const std::string& path, ComPtr<IBaseFilter>
   result.info = reader->info();
   if (!result) return result;
   result.format = reader->layout().format;
+  result.damage = reader->damage();
   if (FAILED(WaveSourceFilter::createFrom(std::move(reader), CLSID_VaSoundFileSource, filter)))
     result.problem = "there is not enough memory";
   return result;

@@ -2,6 +2,7 @@
 // (seeking, rates, end of stream) streaming what libsndfile decodes.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ComPtr.h"
@@ -18,6 +19,7 @@ struct SoundFileOpen {
   std::string problem;  // empty when the filter was made
   SoundFileInfo info;
   std::vector<BYTE> format;  // the format block the pin offers
+  std::shared_ptr<const DecodeDamage> damage;  // where the file first failed to decode
   explicit operator bool() const { return problem.empty(); }
 };
 

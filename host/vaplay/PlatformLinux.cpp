@@ -1,9 +1,17 @@
 // What vaplay does differently on Linux: the sound device (PulseAudio, or the
 // virtual device writing --output), where the module lies, and no system
 // graph to hand files to.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Playback.h"
+#include "Source.h"
 #include "Player.h"
 #include "RendererModule.h"
 #include "DiagnosticText.h"
@@ -41,6 +49,39 @@ int prepareSoundDevice(const Options& options, std::string& error) {
               : "the sound device cannot be opened (" + errorName(hr) + "): use --output FILE.wav to play into a file";
   return kNoSoundServer;
 }
+StandardInput::~StandardInput() {
+  if (!copy.empty()) unlink(copy.c_str());
+}
+
+std::string readStandardInput(StandardInput& input, std::string& problem) {
+  struct stat status {};
+  if (fstat(STDIN_FILENO, &status) != 0 || isatty(STDIN_FILENO)) {
+    problem = "- plays standard input, which is a terminal here: pipe a WAV file into vaplay, or name the file";
+    return {};
+  }
+  // A file is read where it lies, through its descriptor.
+  if (S_ISREG(status.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) return "/proc/self/fd/0";
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/vaplay-stdin-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    problem = "standard input cannot be kept in " + name + ": " + std::strerror(errno);
+    return {};
+  }
+  input.copy = name;
+  char buffer[65536];
+  for (ssize_t got; (got = read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || write(fd, buffer, std::size_t(got)) != got) {
+      problem = std::string("standard input cannot be read to its end: ") + std::strerror(errno);
+      close(fd);
+      return {};
+    }
+  }
+  close(fd);
+  return name;
+}
+
 int playThroughSystemGraph(const Options&, IBaseFilter*) {
   return fail(kBadCommandLine,
               "--system-graph plays through the system's filter graph manager, which only the Windows build has");

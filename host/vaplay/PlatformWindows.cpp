@@ -38,6 +38,13 @@ int prepareSoundDevice(const Options& options, std::string& error) {
   return kNoSoundServer;
 }
 
+StandardInput::~StandardInput() = default;
+
+std::string readStandardInput(StandardInput&, std::string& problem) {
+  problem = "- (standard input) plays on the Linux build only; name the file";
+  return {};
+}
+
 void openDecodedSource(const std::string&, const std::string&, PlayerSource& source) { source.notWave = true; }
 
 }  // namespace va::vaplay

@@ -30,6 +30,9 @@ class Playback {
   virtual REFERENCE_TIME position() = 0;
   virtual REFERENCE_TIME duration() = 0;
   virtual std::optional<PlaybackEvent> nextEvent(std::chrono::milliseconds timeout) = 0;
+  // Where the file turned out to be damaged (the position of the first
+  // frame that did not decode), once the source knows.
+  virtual std::optional<REFERENCE_TIME> damagedAt() { return std::nullopt; }
 };
 
 // Plays `playback`, set up with `renderer` in it, to its end, a key q, a

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <functional>
 
 #include "DiagnosticText.h"
 #include "FilterGraph.h"
@@ -20,6 +22,7 @@
 #include "RendererReport.h"
 #include "Source.h"
 #include "Terminal.h"
+#include "WaveReader.h"
 #include "WaveSourceFilter.h"
 #include "Guids.h"
 #include "va_sound_device.h"
@@ -32,12 +35,19 @@ std::atomic<int> interruptedBy{0};
 
 void onSignal(int signal) { interruptedBy = signal; }
 
+// m:ss.s, or h:mm:ss.s from an hour on.
 std::string clockText(REFERENCE_TIME t) {
-  const double seconds = double(std::max<REFERENCE_TIME>(t, 0)) / 1e7;
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%04.1f", int(seconds / 60), std::fmod(seconds, 60.0));
+  const auto tenths = std::llround(double(std::max<REFERENCE_TIME>(t, 0)) / 1e6);
+  const long long seconds = tenths / 10, minutes = seconds / 60, hours = minutes / 60;
+  char text[48];
+  if (hours > 0)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", hours, minutes % 60, seconds % 60, tenths % 10);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", minutes, seconds % 60, tenths % 10);
   return text;
 }
+
+double clampRate(double rate) { return std::clamp(std::round(rate * 100) / 100, va::kMinPlayRate, va::kMaxPlayRate); }
 
 // Why a file cannot be opened, before the reader is asked.
 std::string fileProblem(const std::string& path) {
@@ -68,7 +78,8 @@ std::string abortHint(HRESULT hr) {
 // Our own graph host as the loop drives it.
 class OwnGraph final : public Playback {
  public:
-  explicit OwnGraph(host::FilterGraph& graph) : _graph(graph) {}
+  OwnGraph(host::FilterGraph& graph, std::function<std::optional<REFERENCE_TIME>()> damagedAt)
+      : _graph(graph), _damagedAt(std::move(damagedAt)) {}
   HRESULT run() override { return _graph.run(); }
   HRESULT pause() override { return _graph.pause(); }
   HRESULT stop() override { return _graph.stop(); }
@@ -81,9 +92,11 @@ class OwnGraph final : public Playback {
     if (!event) return std::nullopt;
     return PlaybackEvent{event->code, event->parameter1};
   }
+  std::optional<REFERENCE_TIME> damagedAt() override { return _damagedAt ? _damagedAt() : std::nullopt; }
 
  private:
   host::FilterGraph& _graph;
+  std::function<std::optional<REFERENCE_TIME>()> _damagedAt;
 };
 
 }  // namespace
@@ -104,11 +117,14 @@ int showProperties(IPin* input, IRenderWhenPaused* whenPaused) {
 }
 
 int fail(int status, const std::string& message) {
+  std::fflush(stdout);
   std::fprintf(stderr, "vaplay: %s\n", message.c_str());
   return status;
 }
 
-int play(const Options& options) {
+namespace {
+
+int playFile(const Options& options) {
   if (std::string problem = fileProblem(options.file); !problem.empty()) return fail(kCannotPlayFile, problem);
   // The system's graph finds its own source; ours is for what we read.
   PlayerSource opened;
@@ -119,10 +135,6 @@ int play(const Options& options) {
   ComPtr<IBaseFilter> source = opened.filter;
   std::string error;
   if (int status = prepareSoundDevice(options, error); status != kPlayed) return fail(status, error);
-  if (!options.output.empty()) {
-    std::ofstream probe(options.output, std::ios::binary | std::ios::app);
-    if (!probe) return fail(kPlaybackFailed, "cannot write " + options.output + ": " + std::strerror(errno));
-  }
 
   RendererModule module;
   if (std::string problem = module.load(RendererModule::defaultPath()); !problem.empty())
@@ -151,20 +163,80 @@ int play(const Options& options) {
   renderer.queryInterface(IID_IRenderWhenPaused, whenPaused);
   if (options.renderWhenPaused && whenPaused) whenPaused->put_RenderWhenPaused(TRUE);
 
-  ComPtr<IPin> out, in;
-  source->FindPin(host::WaveOutputPin::kName, out.put());
+  ComPtr<IPin> in;
   renderer->FindPin(L"renderInputPin", in.put());
-  if (!out || !in) return fail(kPlaybackFailed, "the renderer has no input pin named renderInputPin");
-  if (HRESULT hr = graph->ConnectDirect(out.get(), in.get(), nullptr); FAILED(hr)) {
+  if (!in) return fail(kPlaybackFailed, "the renderer has no input pin named renderInputPin");
+  auto connect = [&](IBaseFilter* from) {
+    ComPtr<IPin> out;
+    from->FindPin(host::WaveOutputPin::kName, out.put());
+    return out ? graph->ConnectDirect(out.get(), in.get(), nullptr) : E_UNEXPECTED;
+  };
+  HRESULT hr = connect(source.get());
+  if (FAILED(hr) && opened.isWave) {
+    // A RIFF/WAVE encoding the renderer does not take (mu-law, ADPCM, 64-bit
+    // float, ...) plays decoded where this build has a decoder.
+    PlayerSource decoded;
+    openDecodedSource(options.file, "", decoded);
+    if (decoded.filter && SUCCEEDED(graph->RemoveFilter(source.get())) &&
+        SUCCEEDED(graph->AddFilter(decoded.filter.get(), decoded.name))) {
+      opened = std::move(decoded);
+      source = opened.filter;
+      hr = connect(source.get());
+    }
+  }
+  if (FAILED(hr)) {
     return fail(kCannotPlayFile, "the renderer refuses the format of " + options.file + ": " +
                                      host::describeWaveFormat(opened.format) + " (" + errorName(hr) +
-                                     "); convert it to PCM or IEEE float, e.g. sox " + options.file +
-                                     " -b 16 converted.wav");
+                                     "); convert it to 16-bit PCM, e.g. sox " + options.file +
+                                     " -b 16 -e signed converted.wav");
   }
 
   if (options.showProperties) return showProperties(in.get(), whenPaused.get());
-  OwnGraph playback(*graph);
+  OwnGraph playback(*graph, opened.damagedAt);
   return runPlayback(playback, renderer.get(), options);
+}
+
+// A complete WAV file: what the virtual device wrote once it was released.
+bool isCompleteWave(const std::string& path) {
+  host::WaveReader reader;
+  return bool(reader.open(path));
+}
+
+}  // namespace
+
+int play(const Options& given) {
+  Options options = given;
+  StandardInput input;
+  if (options.file == "-") {
+    std::string problem;
+    options.file = readStandardInput(input, problem);
+    if (options.file.empty()) return fail(kCannotPlayFile, problem);
+  }
+  if (options.output.empty()) return playFile(options);
+
+  // The file being played is never the one written, also through a link.
+  std::error_code ec;
+  if (std::filesystem::equivalent(options.file, options.output, ec))
+    return fail(kBadCommandLine, "--output " + options.output + " is the file being played (" + given.file +
+                                     "); name another file to play into");
+  // Written under a name of its own, and renamed only once complete, so that
+  // a failed run leaves no half file and an older file stays as it was.
+  const std::string part = options.output + ".vaplay-" + std::to_string(std::random_device{}()) + ".part";
+  {
+    std::ofstream probe(part, std::ios::binary | std::ios::trunc);
+    if (!probe) return fail(kPlaybackFailed, "cannot write " + options.output + ": " + std::strerror(errno));
+  }
+  options.output = part;
+  const int status = playFile(options);
+  const bool keep = (status == kPlayed || status > 128) && isCompleteWave(part);
+  if (keep) {
+    std::filesystem::rename(part, given.output, ec);
+    if (!ec) return status;
+    std::filesystem::remove(part, ec);
+    return fail(kPlaybackFailed, "cannot write " + given.output + ": " + ec.message());
+  }
+  std::filesystem::remove(part, ec);
+  return status;
 }
 
 int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) {
@@ -173,29 +245,76 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
   ComPtr<IAMAudioRendererStats> stats;
   renderer->QueryInterface(IID_IAMAudioRendererStats, stats.putVoid());
   double volumeDb = options.volumeDb;
+  bool muted = false;
+  auto applyVolume = [&] {
+    if (audio) audio->put_Volume(muted ? -10000 : hundredths(volumeDb));
+  };
   if (audio) {
-    audio->put_Volume(hundredths(volumeDb));
+    applyVolume();
     audio->put_Balance(hundredths(options.balanceDb));
   }
 
-  if (options.startSeconds > 0) graph.seek(REFERENCE_TIME(std::llround(options.startSeconds * 1e7)));
-  double rate = options.rate;
-  if (rate != 1.0) graph.setRate(rate);
+  const REFERENCE_TIME length = graph.duration();
+  REFERENCE_TIME start = REFERENCE_TIME(std::llround(options.startSeconds * 1e7));
+  if (options.startPercent >= 0) start = REFERENCE_TIME(double(length) * options.startPercent / 100);
+  if (start > 0 && length > 0 && start >= length)
+    return fail(kCannotPlayFile, "--start " + clockText(start) + " lies at or past the end of " + options.file +
+                                     " (" + clockText(length) + " long); start earlier");
+  if (start > 0) graph.seek(start);
+
+  Terminal terminal;
+  // The rate really played: 1.0 where the graph cannot change it, said once.
+  double rate = 1.0;
+  bool rateRefusalSaid = false;
+  auto changeRate = [&](double wanted) {
+    wanted = clampRate(wanted);
+    const HRESULT hr = graph.setRate(wanted);
+    if (SUCCEEDED(hr)) {
+      rate = wanted;
+    } else if (hr == E_NOTIMPL && !rateRefusalSaid) {
+      rateRefusalSaid = true;
+      terminal.warning("vaplay: the system's graph cannot change the rate; play a WAV file for rates");
+    }
+  };
+  if (options.rate != 1.0) changeRate(options.rate);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  Terminal terminal;
+#ifdef SIGHUP
+  std::signal(SIGHUP, onSignal);
+#endif
   if (HRESULT hr = graph.run(); FAILED(hr))
     return fail(kPlaybackFailed, "playback cannot start (" + errorName(hr) + ")");
 
-  const REFERENCE_TIME length = graph.duration();
   bool paused = false;
+  // Said once: players play what decodes of a damaged file.
+  bool damageSaid = false;
+  auto sayDamage = [&] {
+    if (damageSaid) return;
+    if (const auto at = graph.damagedAt()) {
+      damageSaid = true;
+      terminal.warning("vaplay: " + options.file + " is damaged: from " + clockText(*at) +
+                       " on, what did not decode was skipped");
+    }
+  };
+  // What was played: the stretches between seeks, from the first position
+  // to the last.
+  REFERENCE_TIME stretchStart = start, played = 0;
+  auto seekTo = [&](REFERENCE_TIME position) {
+    played += std::max<REFERENCE_TIME>(graph.position() - stretchStart, 0);
+    graph.seek(position);
+    stretchStart = position;
+  };
   // Read before the graph stops: the ring's fullness is gone after Stop.
   auto finish = [&](REFERENCE_TIME position) {
+    sayDamage();
     const RendererReading reading = readRenderer(stats.get());
     graph.stop();
     terminal.finish();
-    std::printf("vaplay: %s\n", summaryLine(reading, clockText(position) + " of " + clockText(length), rate).c_str());
+    played += std::max<REFERENCE_TIME>(position - stretchStart, 0);
+    const std::string what = clockText(played) + " (" + clockText(start) + " to " + clockText(position) + " of " +
+                             clockText(length) + ")";
+    std::printf("vaplay: %s\n", summaryLine(reading, what, rate).c_str());
     std::fflush(stdout);
   };
   const auto started = std::chrono::steady_clock::now();
@@ -206,6 +325,7 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
       finish(graph.position());
       return 128 + interruptedBy.load();
     }
+    sayDamage();
     while (auto event = graph.nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));
@@ -226,26 +346,29 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
         case Key::Quit:
           finish(graph.position());
           return kPlayed;
-        case Key::Space:
+        case Key::Pause:
           paused = !paused;
           paused ? graph.pause() : graph.run();
           break;
         case Key::Left:
         case Key::Right: {
           const REFERENCE_TIME step = *key == Key::Left ? -50000000 : 50000000;
-          graph.seek(std::clamp<REFERENCE_TIME>(graph.position() + step, 0, length));
+          seekTo(std::clamp<REFERENCE_TIME>(graph.position() + step, 0, length));
           break;
         }
-        case Key::Up:
-        case Key::Down:
-          rate = std::clamp(std::round((rate + (*key == Key::Up ? 0.1 : -0.1)) * 10) / 10, va::kMinPlayRate,
-                            va::kMaxPlayRate);
-          graph.setRate(rate);
-          break;
+        case Key::Faster: changeRate(rate + 0.1); break;
+        case Key::Slower: changeRate(rate - 0.1); break;
+        case Key::MuchFaster: changeRate(rate + 0.25); break;
+        case Key::MuchSlower: changeRate(rate - 0.25); break;
+        case Key::NormalRate: changeRate(1.0); break;
         case Key::Plus:
         case Key::Minus:
           volumeDb = std::clamp(volumeDb + (*key == Key::Plus ? 1.0 : -1.0), -100.0, 0.0);
-          if (audio) audio->put_Volume(hundredths(volumeDb));
+          applyVolume();
+          break;
+        case Key::Mute:
+          muted = !muted;
+          applyVolume();
           break;
       }
     }
@@ -258,9 +381,10 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
     if (terminal.showsStatus() && now - lastStatus > std::chrono::milliseconds(100)) {
       lastStatus = now;
       char line[200];
-      std::snprintf(line, sizeof line, "%s / %s  rate %.1f  volume %.0f dB%s%s", clockText(graph.position()).c_str(),
-                    clockText(length).c_str(), rate, volumeDb, statusPart(readRenderer(stats.get())).c_str(),
-                    paused ? "  [paused]" : "");
+      // What matters most comes first: a narrow terminal cuts the end.
+      std::snprintf(line, sizeof line, "%s / %s%s  rate %.2f  volume %.0f dB%s%s", clockText(graph.position()).c_str(),
+                    clockText(length).c_str(), paused ? " [paused]" : "", rate, volumeDb, muted ? " (muted)" : "",
+                    statusPart(readRenderer(stats.get())).c_str());
       terminal.status(line);
     }
   }

@@ -44,10 +44,10 @@ std::string statsLine(const RendererReading& r, double seconds) {
 std::string summaryLine(const RendererReading& r, const std::string& played, double rate) {
   char text[256];
   if (!r.valid) {
-    std::snprintf(text, sizeof text, "played %s at rate %.1f", played.c_str(), rate);
+    std::snprintf(text, sizeof text, "played %s at rate %.2f", played.c_str(), rate);
     return text;
   }
-  std::snprintf(text, sizeof text, "played %s at rate %.1f; breaks %lu, silence for gaps %lu ms, discontinuities %lu",
+  std::snprintf(text, sizeof text, "played %s at rate %.2f; breaks %lu, silence for gaps %lu ms, discontinuities %lu",
                 played.c_str(), rate, static_cast<unsigned long>(r.breaks), static_cast<unsigned long>(r.silenceMs),
                 static_cast<unsigned long>(r.discontinuities));
   return text;

@@ -11,6 +11,7 @@ PlayerSource openSource(const std::string& path) {
     case host::WaveFault::None:
       source.name = L"Wave source";
       source.format = parse.layout.format;
+      source.isWave = true;
       return source;
     case host::WaveFault::CannotOpen:
       source.problem = path + " cannot be read: " + parse.detail;

@@ -14,6 +14,12 @@ void openDecodedSource(const std::string& path, const std::string& waveProblem, 
   }
   source.name = L"Sound file source";
   source.format = decoded.format;
+  const std::uint32_t rate = reinterpret_cast<const WAVEFORMATEX*>(decoded.format.data())->nSamplesPerSec;
+  source.damagedAt = [damage = decoded.damage, rate]() -> std::optional<REFERENCE_TIME> {
+    const auto frame = damage->firstFrame();
+    if (!frame) return std::nullopt;
+    return REFERENCE_TIME(double(*frame) * 1e7 / rate);
+  };
 }
 
 }  // namespace va::vaplay

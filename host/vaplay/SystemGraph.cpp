@@ -2,6 +2,7 @@
 // goes into the graph first, then RenderFile builds the rest, so whatever
 // the system decodes plays through us. Position, duration and rate come
 // from the graph's IMediaSeeking.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace {
 
 class SystemGraph final : public Playback {
  public:
-  SystemGraph(IMediaControl* control, IMediaSeeking* seeking, IMediaEvent* events)
-      : _control(control), _seeking(seeking), _events(events) {}
+  SystemGraph(IMediaControl* control, IMediaSeeking* seeking, IMediaEvent* events, IMediaSeeking* rendererSeeking)
+      : _control(control), _seeking(seeking), _events(events), _rendererSeeking(rendererSeeking) {}
   HRESULT run() override { return _control->Run(); }
   HRESULT pause() override { return _control->Pause(); }
   HRESULT stop() override { return _control->Stop(); }
@@ -24,7 +25,16 @@ class SystemGraph final : public Playback {
     if (!_seeking) return E_NOINTERFACE;
     return _seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   }
-  HRESULT setRate(double rate) override { return _seeking ? _seeking->SetRate(rate) : E_NOINTERFACE; }
+  // E_NOTIMPL where the rate does not reach the stream: Wine 8's graph
+  // takes SetRate without passing it on, so the upstream filter, asked
+  // through the renderer, still plays its old rate.
+  HRESULT setRate(double rate) override {
+    if (!_seeking || FAILED(_seeking->SetRate(rate))) return E_NOTIMPL;
+    double reached = 0;
+    IMediaSeeking* upstream = _rendererSeeking ? _rendererSeeking : _seeking;
+    if (FAILED(upstream->GetRate(&reached)) || std::abs(reached - rate) > 1e-6) return E_NOTIMPL;
+    return S_OK;
+  }
   REFERENCE_TIME position() override {
     LONGLONG t = 0;
     if (_seeking) _seeking->GetCurrentPosition(&t);
@@ -47,6 +57,7 @@ class SystemGraph final : public Playback {
   IMediaControl* _control;
   IMediaSeeking* _seeking;
   IMediaEvent* _events;
+  IMediaSeeking* _rendererSeeking;
 };
 
 std::wstring fullWidePath(const std::string& path) {
@@ -102,7 +113,9 @@ int playThroughSystemGraph(const Options& options, IBaseFilter* renderer) {
     graph.queryInterface(IID_IMediaSeeking, seeking);
     graph.queryInterface(IID_IMediaEvent, events);
     if (!control || !events) return fail(kPlaybackFailed, "the system's graph offers no media control");
-    SystemGraph playback(control.get(), seeking.get(), events.get());
+    ComPtr<IMediaSeeking> rendererSeeking;
+    renderer->QueryInterface(IID_IMediaSeeking, rendererSeeking.putVoid());
+    SystemGraph playback(control.get(), seeking.get(), events.get(), rendererSeeking.get());
     status = runPlayback(playback, renderer, options);
     control->Stop();
     graph->RemoveFilter(renderer);

@@ -37,22 +37,26 @@ std::optional<Key> Terminal::readKey(int timeoutMs) {
   }
   const int c = _getch();
   switch (c) {
-    case ' ': return Key::Space;
-    case '+': case '=': return Key::Plus;
-    case '-': case '_': return Key::Minus;
-    case 'q': case 'Q': return Key::Quit;
     case 0:
     case 0xE0:
       // Arrow keys arrive as a prefix and a scan code.
       switch (_getch()) {
-        case 72: return Key::Up;
-        case 80: return Key::Down;
+        case 72: return Key::Faster;
+        case 80: return Key::Slower;
         case 77: return Key::Right;
         case 75: return Key::Left;
         default: return std::nullopt;
       }
-    default: return std::nullopt;
+    default: return keyOfCharacter(c);
   }
+}
+
+bool Terminal::showsStatus() const { return _status; }
+
+int Terminal::columns() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(_saved->output, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace va::vaplay

@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
     std::fputs(usageText(), stdout);
     return kPlayed;
   }
+  if (options->version) {
+    std::fputs(versionText(), stdout);
+    return kPlayed;
+  }
   if (!options->testSignal.empty()) {
     if (writeTestSignal(options->testSignal)) return kPlayed;
     std::fprintf(stderr, "vaplay: cannot write the test signal to %s\n", options->testSignal.c_str());

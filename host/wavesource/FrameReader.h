@@ -30,6 +30,11 @@ class FrameReader {
  public:
   virtual ~FrameReader() = default;
   virtual const WaveLayout& layout() const = 0;
+  // True when the frames may end before the layout's length: a decoder
+  // that learns the real length only at the end (MP3), or that plays a
+  // damaged file as far as it decodes. An early end is then the end of the
+  // stream, not a file cut short.
+  virtual bool mayEndEarly() const { return false; }
   // Copies up to `frames` frames from `firstFrame` on; returns the frames
   // copied (0 at the end, fewer when the file has been cut short since it
   // was opened), or -1 when the file cannot be read.

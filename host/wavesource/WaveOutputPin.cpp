@@ -51,6 +51,8 @@ STDMETHODIMP WaveOutputPin::QueryInterface(REFIID riid, void** object) {
     *object = static_cast<IPin*>(this);
   } else if (riid == IID_IMediaSeeking) {
     *object = static_cast<IMediaSeeking*>(this);
+  } else if (riid == IID_IStreamPosition) {
+    *object = static_cast<IStreamPosition*>(this);
   } else {
     *object = nullptr;
     return E_NOINTERFACE;

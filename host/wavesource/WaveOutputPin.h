@@ -4,15 +4,25 @@
 // The streaming thread runs while the filter is paused or running. It sends
 // NewSegment, then time-stamped samples from the segment's start (the first
 // marked as a discontinuity), then EndOfStream. Time stamps are stream times:
-// (position - segment start) / rate.
+// (position - segment start) / rate, so a sample's position is the segment's
+// start plus its time stamp times the rate.
 //
-// A seek or rate change while streaming flushes downstream (BeginFlush, the
-// thread is stopped, EndFlush) and starts a new segment. The downstream filter
-// must be stopped before the source when the graph stops, so that a Receive
-// blocked in it returns.
+// A seek while streaming flushes downstream (BeginFlush, the thread is
+// stopped, EndFlush) and starts a new segment whose time stamps start at 0.
+// A rate change while streaming flushes nothing: before its next sample the
+// thread sends NewSegment with the new rate, and the time stamps go on from
+// where the last sample stopped, now scaled by the new rate. Everything
+// delivered before plays out at the old rate. To keep position = start +
+// time stamp * rate, that segment's start is the position of its first
+// sample less that sample's time stamp times the new rate (negative when the
+// rate rises far into a file): the position that stream time 0 would have
+// had at the new rate.
 //
-// Lock order: the filter's lock, then _controlLock. The streaming thread takes
-// neither.
+// The downstream filter must be stopped before the source when the graph
+// stops, so that a Receive blocked in it returns.
+//
+// Lock order: the filter's lock, then _controlLock, then _rateLock. The
+// streaming thread takes only _rateLock, and never across a call downstream.
 #pragma once
 
 #include <atomic>
@@ -20,16 +30,20 @@
 #include <mutex>
 #include <thread>
 
+#include <optional>
+#include <vector>
+
 #include "ComPtr.h"
-#include "MediaType.h"
 #include "FrameReader.h"
+#include "MediaType.h"
+#include "StreamPosition.h"
 #include "platform.h"
 
 namespace va::host {
 
 class WaveSourceFilter;
 
-class WaveOutputPin final : public IPin, public IMediaSeeking {
+class WaveOutputPin final : public IPin, public IMediaSeeking, public IStreamPosition {
  public:
   static constexpr const wchar_t* kName = L"Output";
   // Audio per sample. Fewer, longer samples cost less; the renderer takes up
@@ -90,12 +104,22 @@ class WaveOutputPin final : public IPin, public IMediaSeeking {
   STDMETHODIMP GetRate(double* rate) override;
   STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
 
+  // IStreamPosition: through the rate changes since the segment began.
+  STDMETHODIMP PositionAt(REFERENCE_TIME streamTime, LONGLONG* position) override;
+
  private:
   struct Segment {
     std::uint64_t startFrame = 0;
     std::uint64_t stopFrame = 0;
     REFERENCE_TIME start = 0;  // positions as NewSegment carries them
     REFERENCE_TIME stop = 0;
+    double rate = 1.0;
+  };
+  // From `frame` on, frames are delivered at `rate`, the first of them with
+  // time stamp `time`.
+  struct RatePiece {
+    std::uint64_t frame = 0;
+    REFERENCE_TIME time = 0;
     double rate = 1.0;
   };
 
@@ -108,6 +132,9 @@ class WaveOutputPin final : public IPin, public IMediaSeeking {
   void restartAt(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
   Segment segment() const;
   void streamMain(Segment segment);
+  // A rate change asked for while streaming, taken by the thread before the
+  // sample from `frame` on; the piece it starts, or nothing.
+  std::optional<RatePiece> takeRateChange(const RatePiece& current, std::uint64_t frame);
   void notifyError(HRESULT hr);
 
   WaveSourceFilter& _filter;
@@ -129,6 +156,12 @@ class WaveOutputPin final : public IPin, public IMediaSeeking {
   std::atomic<bool> _stopRequested{false};
   // The next frame the thread delivers.
   std::atomic<std::uint64_t> _nextFrame{0};
+
+  // Guards the rate handed to the running thread and the pieces it has
+  // streamed at each rate since the segment began.
+  mutable std::mutex _rateLock;
+  std::optional<double> _pendingRate;
+  std::vector<RatePiece> _pieces;
 };
 
 }  // namespace va::host

@@ -176,8 +176,36 @@ STDMETHODIMP WaveOutputPin::SetRate(double rate) {
   if (!(rate > 0)) return E_INVALIDARG;
   std::lock_guard control(_controlLock);
   if (rate == _rate) return S_OK;
-  // The new segment starts where delivery has come to.
-  restartAt(_thread.joinable() ? frameToTime(_nextFrame.load()) : _start, _stop, rate);
+  _rate = rate;
+  // A running thread takes it before its next sample; a thread started
+  // later begins with it.
+  if (_thread.joinable()) {
+    std::lock_guard rates(_rateLock);
+    _pendingRate = rate;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP WaveOutputPin::PositionAt(REFERENCE_TIME streamTime, LONGLONG* position) {
+  if (!position) return E_POINTER;
+  std::lock_guard control(_controlLock);
+  const REFERENCE_TIME start = _start, stop = std::max(_start, _stop);
+  // Not streaming: the segment starts at stream time 0 with the rate set.
+  if (!_thread.joinable()) {
+    const double played = double(std::max<REFERENCE_TIME>(0, streamTime)) * _rate;
+    *position = std::clamp<REFERENCE_TIME>(start + REFERENCE_TIME(played), start, stop);
+    return S_OK;
+  }
+  std::lock_guard rates(_rateLock);
+  if (_pieces.empty()) {
+    *position = start;
+    return S_OK;
+  }
+  auto piece = _pieces.begin();
+  for (auto p = _pieces.begin(); p != _pieces.end() && p->time <= streamTime; ++p) piece = p;
+  const double played = double(std::max<REFERENCE_TIME>(0, streamTime - piece->time)) * piece->rate;
+  const REFERENCE_TIME at = frameToTime(piece->frame) + REFERENCE_TIME(played);
+  *position = std::clamp<REFERENCE_TIME>(at, start, stop);
   return S_OK;
 }
 

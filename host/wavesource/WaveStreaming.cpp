@@ -25,6 +25,11 @@ HRESULT WaveOutputPin::startStreaming() {
   _stopRequested = false;
   const Segment s = segment();
   _nextFrame = s.startFrame;
+  {
+    std::lock_guard rates(_rateLock);
+    _pendingRate.reset();
+    _pieces.assign(1, RatePiece{s.startFrame, 0, s.rate > 0 ? s.rate : 1.0});
+  }
   try {
     _thread = std::thread([this, s] { streamMain(s); });
   } catch (const std::system_error&) {
@@ -45,14 +50,27 @@ void WaveOutputPin::stopStreaming() {
 
 void WaveOutputPin::notifyError(HRESULT hr) { _filter.notify(EC_ERRORABORT, hr, 0); }
 
+std::optional<WaveOutputPin::RatePiece> WaveOutputPin::takeRateChange(const RatePiece& current,
+                                                                      std::uint64_t frame) {
+  std::lock_guard rates(_rateLock);
+  if (!_pendingRate) return std::nullopt;
+  const double rate = *_pendingRate;
+  _pendingRate.reset();
+  if (rate == current.rate) return std::nullopt;
+  RatePiece next{frame, current.time, rate};
+  _pieces.push_back(next);
+  return next;
+}
+
 void WaveOutputPin::streamMain(Segment s) {
   const std::uint32_t align = _reader.layout().blockAlign();
-  const double rate = s.rate > 0 ? s.rate : 1.0;
   const double sampleRate = _reader.layout().sampleRate();
-  // Stream time of a frame: its distance from the segment's start, played
-  // at the segment's rate.
+  RatePiece piece{s.startFrame, 0, s.rate > 0 ? s.rate : 1.0};
+  // Stream time of a frame: the piece's first time stamp plus the frame's
+  // distance from the piece's start, played at the piece's rate. Computed
+  // from the piece's start, so that rounding does not add up.
   auto streamTime = [&](std::uint64_t frame) {
-    return REFERENCE_TIME(std::floor(double(frame - s.startFrame) * 10000000.0 / sampleRate / rate));
+    return piece.time + REFERENCE_TIME(std::floor(double(frame - piece.frame) * 10000000.0 / sampleRate / piece.rate));
   };
 
   _connected->NewSegment(s.start, s.stop, s.rate);
@@ -63,12 +81,21 @@ void WaveOutputPin::streamMain(Segment s) {
       _connected->EndOfStream();
       return;
     }
+    if (const auto next = takeRateChange({piece.frame, streamTime(frame), piece.rate}, frame)) {
+      piece = *next;
+      const REFERENCE_TIME position = frameToTime(frame);
+      _connected->NewSegment(position - REFERENCE_TIME(double(piece.time) * piece.rate), s.stop, piece.rate);
+    }
     ComPtr<IMediaSample> sample;
     if (FAILED(_allocator->GetBuffer(sample.put(), nullptr, nullptr, 0)) || !sample) return;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const std::uint64_t room = std::min<std::uint64_t>(_blockFrames, std::uint64_t(sample->GetSize()) / align);
     const std::int64_t got = _reader.read(frame, std::min(room, s.stopFrame - frame), data);
+    if (got == 0 && _reader.mayEndEarly()) {
+      _connected->EndOfStream();
+      return;
+    }
     if (got <= 0) {
       // The file was cut short or went away while it played.
       notifyError(got < 0 ? HRESULT(E_FAIL) : HRESULT(VFW_E_FILE_TOO_SHORT));

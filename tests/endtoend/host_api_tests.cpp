@@ -158,7 +158,7 @@ TEST_F(HostGraph, SoundBufferFailureReachesTheGraphAsErrorAbort) {
   EXPECT_EQ(HRESULT(event->parameter1), DSERR_OUTOFMEMORY);
 }
 
-TEST_F(HostGraph, RateChangeWhilePlayingGoesOnFromWhereItWasHeard) {
+TEST_F(HostGraph, RateChangeWhilePlayingPlaysOutWhatWasQueuedThenTheNewRate) {
   const TestWave wave = makeToneWave(1000.0, kRate, 2, 3 * kRate);
   build(wave);
   ASSERT_EQ(graph->run(), S_OK);
@@ -169,8 +169,13 @@ TEST_F(HostGraph, RateChangeWhilePlayingGoesOnFromWhereItWasHeard) {
   ASSERT_TRUE(waitFor(EC_COMPLETE, 6000));
   const std::vector<BYTE> heard = playedBytes();
   const double seconds = double(soundingFrames(heard, kAlign)) / kRate;
-  std::printf("rate 1.0 to 1.5 at %.3f s: %.4f s of sound, %.4f s expected\n", changedAt, seconds,
-              changedAt + (3.0 - changedAt) / 1.5);
-  EXPECT_NEAR(seconds, changedAt + (3.0 - changedAt) / 1.5, 0.05);
+  // Sound lasts `from` at 1.0 and the rest at 1.5: where the new rate began.
+  const double from = 3.0 * seconds - 6.0;
+  std::printf("rate 1.0 to 1.5 heard at %.3f s: %.4f s of sound, so the new rate began at %.3f s\n", changedAt,
+              seconds, from);
+  // What the renderer held at the old rate (its ring of 200 ms and the
+  // sample it was taking) played out first; nothing was flushed away.
+  EXPECT_GT(from, changedAt + 0.05);
+  EXPECT_LT(from, changedAt + 0.4);
   EXPECT_EQ(graph->position(), graph->duration());
 }

@@ -1,9 +1,11 @@
 // vaplay with files that are not RIFF/WAVE, made by sox from the test
 // signal: FLAC sample-exact against sox's own decoding, Ogg Vorbis within the
-// codec's float tolerance, from a start position, and at rate 1.5 with the
-// pitch kept.
+// codec's float tolerance, from a start position, at rate 1.5 with the pitch
+// kept; MP3 and Opus to their real end, damaged files, and the WAVE encodings
+// that play decoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,13 +149,119 @@ TEST_F(VaplayDecoded, FlacAtRateOneAndAHalfShortensAndKeepsThePitch) {
   EXPECT_NEAR(hz, 1000.0, 1.0);
 }
 
-TEST_F(VaplayDecoded, Mp3PlaysWhereSoxCanWriteIt) {
-  if (!shell("sox -h | grep -qw mp3"))
-    GTEST_SKIP() << "this sox has no MP3 handler (Debian's libsox-fmt-mp3 is not among the packages we use), so no "
-                    "MP3 file can be made or decoded for reference";
-  const std::string mp3 = make("in.mp3", SampleFormat::Pcm16, 44100, 2, 1.0);
-  const RunResult run = runVaplay({mp3, "--output", dir + "/out.wav"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const Wave played = readWav(dir + "/out.wav");
-  EXPECT_GT(played.frames(), 44100u * 9 / 10);
+// Frames of sound in `played`: from the first frame that is not silent to
+// the last.
+std::size_t soundSpan(const std::vector<BYTE>& played, unsigned blockAlign) {
+  std::size_t first = 0;
+  while (first < played.size() && played[first] == 0) ++first;
+  return soundingFrames(played, blockAlign) - first / blockAlign;
+}
+
+// libsndfile only estimates an MP3's length; decoding ends where the file
+// does. Opus files come from opus-tools, which ./va setup installs with
+// sox's MP3 handler.
+TEST_F(VaplayDecoded, LossyFilesPlayToTheirRealEnd) {
+  struct LossyCase {
+    const char* name;
+    unsigned rate;
+    const char* encoder;  // makes the file from a WAV file
+    const char* decoder;  // makes the reference WAV file from it
+  };
+  const std::vector<LossyCase> cases = {{"in.mp3", 44100, "sox", "sox"}, {"in.opus", 48000, "opusenc --quiet", "opusdec --quiet"}};
+  for (const LossyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = dir + "/lossy.wav", file = dir + "/" + c.name, reference = dir + "/reference.wav";
+    saveWave(wav, makeTestWave(SampleFormat::Pcm16, c.rate, 2, std::size_t(1.5 * c.rate)));
+    ASSERT_TRUE(shell(std::string(c.encoder) + " " + wav + " " + file))
+        << "cannot make " << c.name << ": ./va setup installs libsox-fmt-mp3 and opus-tools";
+    ASSERT_TRUE(shell(std::string(c.decoder) + " " + file + " " + reference));
+    const std::size_t referenceFrames = readWaveContents(reference).audio.size() / 4;
+    const RunResult run = runVaplay({file, "--output", dir + "/out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const WaveContents played = readWaveContents(dir + "/out.wav");
+    ASSERT_GE(played.format.size(), 18u);
+    const unsigned align = reinterpret_cast<const WAVEFORMATEX*>(played.format.data())->nBlockAlign;
+    const double ours = double(soundSpan(played.audio, align)) / c.rate;
+    const double theirs = double(referenceFrames) / c.rate;
+    std::printf("%s: %.4f s played, its own decoder gives %.4f s\n", c.name, ours, theirs);
+    EXPECT_NEAR(ours, theirs, 0.030);
+  }
+}
+
+// One FLAC frame made unreadable in different ways: the decoder skips it by
+// itself, or stops and is started again past it. Either way the rest plays.
+TEST_F(VaplayDecoded, ADamagedFlacPlaysWhatDecodesAndSaysSoOnce) {
+  const unsigned rate = 44100;
+  const std::string flac = make("in.flac", SampleFormat::Pcm16, rate, 2, 2.0);
+  std::vector<BYTE> intact = readRaw(flac);
+  ASSERT_GT(intact.size(), 4000u);
+  struct Damage {
+    const char* name;
+    double at;  // where in the file, as a share of its size
+    std::size_t bytes;
+  };
+  const std::vector<Damage> cases = {{"a frame's header", 0.25, 4}, {"inside a frame", 0.5, 40}, {"near the end", 0.9, 4}};
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> damaged = intact;
+    const std::size_t at = std::size_t(c.at * double(damaged.size()));
+    for (std::size_t i = at; i < at + c.bytes; ++i) damaged[i] ^= 0xFF;
+    const std::string file = dir + "/damaged.flac";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+    const RunResult run = runVaplay({file, "--output", dir + "/out.wav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("vaplay: " + file + " is damaged: from 0:"), std::string::npos) << run.err;
+    // What was skipped plays as silence; the test signal has no silent frame.
+    const std::vector<BYTE> played = readWaveContents(dir + "/out.wav").audio;
+    std::size_t first = 0, silent = 0;
+    while (first + 4 <= played.size() && !(played[first] | played[first + 1] | played[first + 2] | played[first + 3]))
+      first += 4;
+    const std::size_t span = soundSpan(played, 4);
+    for (std::size_t f = 0; f < span; ++f)
+      silent += std::all_of(&played[first + 4 * f], &played[first + 4 * f + 4], [](BYTE b) { return b == 0; });
+    const double share = double(span - silent) / (2.0 * rate);
+    std::printf("damaged FLAC, %s: %.1f %% of the frames played, %zu skipped as silence\n", c.name, 100 * share, silent);
+    EXPECT_GE(share, 0.90);
+  }
+}
+
+TEST_F(VaplayDecoded, AFileWithoutAudioThatDecodesIsRefused) {
+  // The FLAC header promises two seconds; nothing but zeros follows it.
+  const std::string flac = make("in.flac", SampleFormat::Pcm16, 44100, 2, 2.0);
+  std::vector<BYTE> bytes = readRaw(flac);
+  const BYTE sync[] = {0xFF, 0xF8};
+  const auto firstFrame = std::search(bytes.begin(), bytes.end(), std::begin(sync), std::end(sync));
+  ASSERT_NE(firstFrame, bytes.end());
+  std::fill(firstFrame, bytes.end(), BYTE(0));
+  const std::string file = dir + "/empty.flac";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const RunResult run = runVaplay({file, "--output", dir + "/out.wav"});
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_NE(run.err.find("no audio that can be decoded"), std::string::npos) << run.err;
+}
+
+// RIFF/WAVE encodings the renderer does not take play through libsndfile.
+TEST_F(VaplayDecoded, WaveEncodingsTheRendererRefusesPlayDecoded) {
+  struct EncodingCase {
+    const char* soxOptions;
+    WORD playedTag;
+  };
+  const std::vector<EncodingCase> cases = {{"-e u-law", WAVE_FORMAT_PCM},
+                                           {"-e a-law", WAVE_FORMAT_PCM},
+                                           {"-e ima-adpcm", WAVE_FORMAT_PCM},
+                                           {"-e floating-point -b 64", WAVE_FORMAT_IEEE_FLOAT}};
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.soxOptions);
+    const std::string file = make("encoded.wav", SampleFormat::Pcm16, 22050, 2, 0.5, c.soxOptions);
+    const RunResult run = runVaplay({file, "--output", dir + "/out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const WaveContents played = readWaveContents(dir + "/out.wav");
+    ASSERT_GE(played.format.size(), 18u);
+    const auto& format = *reinterpret_cast<const WAVEFORMATEX*>(played.format.data());
+    EXPECT_EQ(format.wFormatTag, c.playedTag);
+    // ADPCM's last block may be padded.
+    EXPECT_NEAR(double(soundSpan(played.audio, format.nBlockAlign)), 0.5 * 22050, 600.0);
+  }
 }

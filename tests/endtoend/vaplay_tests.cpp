@@ -3,11 +3,17 @@
 // reads, PulseAudio's null sink, and every error a user can meet.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -137,15 +143,10 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
     std::ofstream(dir + "/text.wav") << "hello, this is no wave file\n";
   }
   WaveBytes::riff().chunk("fmt ", waveFormatEx(1, 2, 44100, 16)).fixRiffSize().save(dir + "/nodata.wav");
-  saveWave(dir + "/six.wav", [] {
-    TestWave w = makeTestWave(SampleFormat::Pcm16, 48000, 6, 4800);
-    return w;
-  }());
   WaveBytes mp3Format;
   mp3Format.u16(WAVE_FORMAT_MPEGLAYER3).u16(2).u32(44100).u32(16000).u16(1).u16(0).u16(0);
   WaveBytes::riff().chunk("fmt ", mp3Format.data()).chunk("data", std::vector<BYTE>(400, 1)).fixRiffSize()
       .save(dir + "/mp3.wav");
-  saveWave(dir + "/double.wav", makeTestWave(SampleFormat::Float64, 48000, 1, 4800));
   saveWave(dir + "/good.wav", makeTestWave(SampleFormat::Pcm16, 48000, 2, 4800));
 
   const std::vector<ErrorCase> cases = {
@@ -153,12 +154,8 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
       {"a directory", {dir}, "", 4, {"is a directory"}},
       {"not a wave file", {dir + "/text.wav"}, "", 4, {"is not a WAVE file (it has no RIFF header) nor a sound file libsndfile reads"}},
       {"no data", {dir + "/nodata.wav"}, "", 4, {"is not a playable WAVE file: it has no data chunk"}},
-      {"six channels without a mask", {dir + "/six.wav", "--output", dir + "/o.wav"}, "", 4,
-       {"the renderer refuses the format of", "16-bit PCM, 6 channels, 48000 Hz", "VFW_E_TYPE_NOT_ACCEPTED"}},
       {"MPEG audio", {dir + "/mp3.wav", "--output", dir + "/o.wav"}, "", 4,
        {"the renderer refuses the format of", "MPEG layer 3"}},
-      {"64-bit float, which DirectSound does not play", {dir + "/double.wav", "--output", dir + "/o.wav"}, "", 4,
-       {"the renderer refuses the format of", "64-bit IEEE float, 1 channel, 48000 Hz", "DSERR_BADFORMAT"}},
       {"no sound server", {dir + "/good.wav"}, "PULSE_SERVER=unix:" + dir + "/no-server", 3,
        {"vaplay: no sound server found (PulseAudio): use --output FILE.wav to play into a file"}},
       {"rate out of range", {dir + "/good.wav", "--rate", "4"}, "", 2, {"--rate must lie between 0.5 and 2"}},
@@ -166,6 +163,9 @@ TEST(Vaplay, ErrorsAUserCanMeetGiveOneLineAndAStatus) {
       {"the system's graph, which Linux has not", {dir + "/good.wav", "--system-graph", "--output", dir + "/o.wav"}, "",
        2, {"only the Windows build has"}},
       {"no file", {}, "", 2, {"no file given"}},
+      {"a start in hexadecimal", {dir + "/good.wav", "--start", "0x10"}, "", 2, {"--start takes seconds"}},
+      {"a start past the end", {dir + "/good.wav", "--start=0:01", "--output", dir + "/late.wav"}, "", 4,
+       {"lies at or past the end of"}},
       {"output not writable", {dir + "/good.wav", "--output", dir + "/missing/o.wav"}, "", 1, {"cannot write"}},
   };
   for (const ErrorCase& c : cases) {
@@ -191,9 +191,10 @@ TEST(Vaplay, FileCutShortWhilePlayingEndsWithTheErrorsName) {
   const std::string dir = scratchDir("cut");
   saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 48000, 2, 3 * 48000));
   // The file loses all but its first 0.2 s once vaplay has opened it (it
-  // makes its output file after that) and played a little.
-  const std::string cut = "(while [ ! -e " + dir + "/out.wav ]; do sleep 0.02; done; sleep 0.3; truncate -s 38444 " +
-                          dir + "/in.wav) &";
+  // makes its output file, under a temporary name, after that) and played a
+  // little.
+  const std::string cut = "(while [ -z \"$(ls " + dir + "/out.wav.*.part 2>/dev/null)\" ]; do sleep 0.02; done; " +
+                          "sleep 0.3; truncate -s 38444 " + dir + "/in.wav) &";
   const RunResult run = runVaplay({dir + "/in.wav", "--output", dir + "/out.wav"}, cut);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lineCount(run.err), 1u) << run.err;
@@ -243,7 +244,8 @@ TEST(Vaplay, StatsOnceASecondAsNameValueAndASummaryAtTheEnd) {
     EXPECT_EQ(values["DISCONTINUITIES"], "1") << l;
     EXPECT_GT(std::stoi(values["BUFFERFULLNESS"]), 0) << "audio is queued while it plays: " << l;
   }
-  EXPECT_EQ(last, "vaplay: played 0:02.5 of 0:02.5 at rate 1.0; breaks 0, silence for gaps 0 ms, discontinuities 1");
+  EXPECT_EQ(last, "vaplay: played 0:02.5 (0:00.0 to 0:02.5 of 0:02.5) at rate 1.00; breaks 0, silence for gaps 0 ms, "
+                  "discontinuities 1");
 }
 
 TEST(Vaplay, StatusLineOnATerminalShowsTheRingAndTheBreaks) {
@@ -255,6 +257,178 @@ TEST(Vaplay, StatusLineOnATerminalShowsTheRingAndTheBreaks) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(dir + "/tty", std::ios::binary);
   const std::string tty{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_NE(tty.find("rate 1.0  volume 0 dB  ring "), std::string::npos) << tty;
+  EXPECT_NE(tty.find("rate 1.00  volume 0 dB  ring "), std::string::npos) << tty;
   EXPECT_NE(tty.find("%  breaks 0"), std::string::npos) << tty;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A program on a terminal of its own (a pseudo-terminal of `columns`
+// columns) with keys typed into it at given times; what the terminal showed
+// and the exit status.
+struct TypedKeys {
+  int atMs;
+  std::string keys;
+};
+struct TerminalRun {
+  std::string shown;
+  int status = -1;
+};
+TerminalRun onTerminal(const std::vector<std::string>& argv, const std::vector<TypedKeys>& typed = {},
+                       unsigned short columns = 80) {
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  int fd = -1;
+  const pid_t child = forkpty(&fd, nullptr, nullptr, &size);
+  if (child == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  if (child < 0) return run;
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t next = 0;
+  while (true) {
+    const int elapsed = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    while (next < typed.size() && typed[next].atMs <= elapsed) {
+      if (write(fd, typed[next].keys.data(), typed[next].keys.size()) < 0) break;
+      ++next;
+    }
+    if (elapsed > 60000) kill(child, SIGKILL);
+    pollfd out{fd, POLLIN, 0};
+    if (poll(&out, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;  // the terminal's last process has gone
+    run.shown.append(buffer, std::size_t(got));
+  }
+  close(fd);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// An interactive shell with job control running `commands`.
+TerminalRun inInteractiveShell(const std::string& commands) {
+  return onTerminal({"/bin/bash", "--norc", "--noprofile", "-i", "-c", commands});
+}
+
+TEST(Vaplay, OutputOntoTheFileBeingPlayedIsRefusedAndTheFileKept) {
+  const std::string dir = scratchDir("output_onto_input");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 800));
+  const std::string before = readText(dir + "/in.wav");
+  ASSERT_EQ(symlink((dir + "/in.wav").c_str(), (dir + "/link.wav").c_str()), 0);
+  for (const std::string output : {dir + "/in.wav", dir + "/link.wav", dir + "/./in.wav"}) {
+    SCOPED_TRACE(output);
+    const RunResult run = runVaplay({dir + "/in.wav", "--output", output});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("is the file being played"), std::string::npos) << run.err;
+    EXPECT_TRUE(readText(dir + "/in.wav") == before) << "the file played was changed";
+  }
+  // A failed run leaves no output file, nor its temporary one.
+  EXPECT_EQ(runVaplay({dir + "/in.wav", "--start", "5", "--output", dir + "/out.wav"}).status, 4);
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left += entry.path().filename() != "in.wav" &&
+                                                                          entry.path().filename() != "link.wav";
+  EXPECT_EQ(left, 0u);
+}
+
+TEST(Vaplay, CommandLineHabitsAreTaken) {
+  const std::string dir = scratchDir("habits");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000 * 7 / 2));
+  const RunResult version = runVaplay({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("vaplay ", 0), 0u) << version.out;
+  EXPECT_EQ(runVaplay({"-V"}).out, version.out);
+  struct Habit {
+    std::vector<std::string> args;
+    std::string summary;
+  };
+  const std::vector<Habit> cases = {
+      {{"--start", "0:03"}, "played 0:00.5 (0:03.0 to 0:03.5 of 0:03.5) at rate 1.00"},
+      {{"--start=0:00:03.0", "--rate=1.5"}, "played 0:00.5 (0:03.0 to 0:03.5 of 0:03.5) at rate 1.50"},
+      {{"--start", "3", "--volume=-6"}, "(0:03.0 to 0:03.5 of 0:03.5)"},
+      {{"--start=90%"}, "(0:03.2 to 0:03.5 of 0:03.5)"},
+  };
+  for (const Habit& c : cases) {
+    std::vector<std::string> args{dir + "/in.wav", "--output", dir + "/out.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args[3]);
+    const RunResult run = runVaplay(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+  }
+}
+
+// An interactive shell with job control, on a terminal of script(1)'s.
+std::string inInteractiveShell(const std::string& commands, const std::string& dir, const std::string& keys = "") {
+  const std::string script = dir + "/commands.sh";
+  std::ofstream(script) << commands << "\n";
+  const std::string input = keys.empty() ? "</dev/null" : "< <(sleep 0.7; printf '" + keys + "')";
+  const std::string command = "bash -c \"script -qec 'bash --norc --noprofile -i " + script + "' /dev/null " + input +
+                              " >" + dir + "/tty 2>&1\"";
+  std::system(command.c_str());
+  return readText(dir + "/tty");
+}
+
+TEST(Vaplay, PlaysInTheBackgroundOfAnInteractiveShellAndEndsOnSignals) {
+  const std::string dir = scratchDir("background");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000));
+  const std::string vaplay = vaplayPath() + " " + dir + "/in.wav --output " + dir + "/out.wav";
+  const std::string tty = inInteractiveShell(vaplay + " & wait $!; echo STATUS=$?; " + vaplay +
+                                             " & sleep 0.5; kill -TERM $!; wait $!; echo STATUS=$?; " + vaplay +
+                                             " & sleep 0.5; kill -HUP $!; wait $!; echo STATUS=$?")
+                              .shown;
+  EXPECT_NE(tty.find("STATUS=0"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("STATUS=143"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("STATUS=129"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find("Stopped"), std::string::npos) << tty;
+  // The ends by a signal have their summary too.
+  std::size_t summaries = 0;
+  for (std::size_t at = 0; (at = tty.find("vaplay: played ", at)) != std::string::npos; ++at) ++summaries;
+  EXPECT_EQ(summaries, 3u) << tty;
+}
+
+TEST(Vaplay, CtrlZAndFgGiveTheKeysBack) {
+  const std::string dir = scratchDir("suspend");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000 * 20));
+  // Stopped by Ctrl-Z, brought back with fg, then quit with q.
+  const TerminalRun run = onTerminal({"/bin/bash", "--norc", "--noprofile", "-i"},
+                                     {{300, vaplayPath() + " " + dir + "/in.wav --output " + dir + "/out.wav\n"},
+                                      {1500, "\x1a"}, {2000, "fg\n"}, {3000, "q"}, {3500, "echo STATUS=$?; exit\n"}});
+  EXPECT_NE(run.shown.find("Stopped"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("STATUS=0"), std::string::npos) << run.shown;
+  // q was read at once after fg: the file was quit within its first 10 s.
+  EXPECT_NE(run.shown.find(" to 0:0"), std::string::npos) << run.shown;
+}
+
+TEST(Vaplay, KeysPauseMuteChangeTheRateAndQuitOnANarrowTerminal) {
+  const std::string dir = scratchDir("keys");
+  saveWave(dir + "/in.wav", makeTestWave(SampleFormat::Pcm16, 8000, 1, 8000 * 20));
+  // m mutes, } and ] make 1.35, [ takes 0.1 off again, 9 lowers the volume,
+  // p pauses and resumes, Backspace and { then give 0.75, Esc quits.
+  const TerminalRun run = onTerminal({vaplayPath(), dir + "/in.wav", "--output", dir + "/out.wav"},
+                                     {{800, "m}]9["}, {1400, "p"}, {1800, "p\x7f{"}, {2400, "\x1b"}}, 60);
+  EXPECT_EQ(run.status, 0) << run.shown;
+  EXPECT_NE(run.shown.find("rate 1.25  volume -1 dB (muted)"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("0:20.0 [paused]  rate 1.25"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("at rate 0.75"), std::string::npos) << run.shown;
+  // Every status line fits in 59 columns (the ring's part is cut).
+  std::size_t lines = 0;
+  for (std::size_t from = 0, to; (to = run.shown.find("\033[K", from)) != std::string::npos; from = to + 1) {
+    const std::size_t start = run.shown.find_last_of("\r\n", to);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    const std::string line = run.shown.substr(first, to - first);
+    if (line.find(" / 0:20.0") == std::string::npos) continue;
+    ++lines;
+    EXPECT_LE(line.size(), 59u) << line;
+  }
+  EXPECT_GT(lines, 5u) << run.shown;
 }

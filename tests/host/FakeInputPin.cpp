@@ -16,6 +16,11 @@ void FakeInputPin::holdReceive(bool hold) {
   _changed.notify_all();
 }
 
+bool FakeInputPin::waitForHeldReceive(unsigned timeoutMs) {
+  std::unique_lock lock(_lock);
+  return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _holding; });
+}
+
 bool FakeInputPin::waitFor(const std::string& text, unsigned timeoutMs) {
   std::unique_lock lock(_lock);
   return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -134,7 +139,10 @@ STDMETHODIMP FakeInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* proper
 STDMETHODIMP FakeInputPin::Receive(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   std::unique_lock lock(_lock);
+  _holding = _hold && !_flushing;
+  _changed.notify_all();
   _changed.wait(lock, [&] { return !_hold || _flushing; });
+  _holding = false;
   if (_flushing) return S_FALSE;
   if (_samples.size() >= acceptCount) return laterReceiveResult;
   ReceivedSample got;

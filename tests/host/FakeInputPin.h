@@ -35,6 +35,8 @@ class FakeInputPin final : public StubPin, public IMemInputPin {
   std::size_t acceptCount = SIZE_MAX;
 
   void holdReceive(bool hold);
+  // Waits until a Receive is being held, at most timeoutMs.
+  bool waitForHeldReceive(unsigned timeoutMs = 20000);
   // Waits until the calls log holds `text` (e.g. "EndOfStream"), at most
   // timeoutMs. The default only guards against a hang: a passing case returns
   // in milliseconds, but a sanitizer build among a parallel run of
@@ -78,6 +80,7 @@ class FakeInputPin final : public StubPin, public IMemInputPin {
   std::vector<std::string> _calls;
   std::vector<ReceivedSample> _samples;
   bool _hold = false;
+  bool _holding = false;  // a Receive waits for the hold to end
   bool _flushing = false;
   ComPtr<IPin> _connector;
   ComPtr<IMemAllocator> _allocator;

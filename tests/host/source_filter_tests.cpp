@@ -191,26 +191,26 @@ TEST_F(SourceFilter, PositionsAndStopPosition) {
   EXPECT_EQ(before, 0);
 }
 
-TEST_F(SourceFilter, RateChangeStartsASegmentWithTheRateAndScaledTimes) {
+TEST_F(SourceFilter, RateChangeWhileStreamingAnnouncesTheRateBeforeTheNextSample) {
   connect();
+  input.clear();
   input.holdReceive(true);
   ASSERT_EQ(filter->Pause(), S_OK);
-  ASSERT_TRUE(input.waitFor("NewSegment 0 10000000 1"));
-  input.clear();
+  ASSERT_TRUE(input.waitForHeldReceive());
+  ASSERT_EQ(seeking->SetRate(2.0), S_OK);
+  // The same rate again changes nothing.
   ASSERT_EQ(seeking->SetRate(2.0), S_OK);
   input.holdReceive(false);
   ASSERT_TRUE(input.waitFor("EndOfStream"));
-  const auto calls = withoutReceives(input.calls());
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0], "BeginFlush");
-  EXPECT_EQ(calls[1], "EndFlush");
-  EXPECT_EQ(calls[2].rfind("NewSegment ", 0), 0u);
-  EXPECT_EQ(calls[2].substr(calls[2].size() - 2), " 2");
+  EXPECT_EQ(withoutReceives(input.calls()),
+            (std::vector<std::string>{"NewSegment 0 10000000 1", "NewSegment -800000 10000000 2", "EndOfStream"}));
+  EXPECT_EQ(input.receivedBytes(), audio);
   const auto samples = input.samples();
   ASSERT_GT(samples.size(), 2u);
-  // A block of media lasts half as long at rate 2.
-  EXPECT_EQ(samples[0].start, 0);
-  EXPECT_EQ(samples[0].stop, REFERENCE_TIME(va::host::WaveOutputPin::kBlockMs) * 10000 / 2);
+  // A block of media lasts half as long at rate 2, from where the first
+  // block stopped.
+  EXPECT_EQ(samples[1].start, samples[0].stop);
+  EXPECT_EQ(samples[1].stop - samples[1].start, REFERENCE_TIME(va::host::WaveOutputPin::kBlockMs) * 10000 / 2);
   double rate = 0;
   EXPECT_EQ(seeking->GetRate(&rate), S_OK);
   EXPECT_EQ(rate, 2.0);

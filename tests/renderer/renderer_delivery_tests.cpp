@@ -93,7 +93,7 @@ TEST(RendererDelivery, GraphCallsDoNotWaitForAReceiveBlockedWhilePaused) {
 
   EXPECT_EQ(hr(S_OK), hr(filter->JoinFilterGraph(nullptr, nullptr)));
   upstream.disconnect();
-  EXPECT_EQ(hr(S_OK), hr(pin->Disconnect()));
+  EXPECT_EQ(hr(S_FALSE), hr(pin->Disconnect())) << "the upstream has disconnected already";
 }
 
 }  // namespace

@@ -162,7 +162,10 @@ TEST_F(RendererModuleTest, EnumeratesItsOnePin) {
   IPin* got[5] = {};
   ULONG fetched = 99;
   EXPECT_EQ(hr(E_INVALIDARG), hr(pins->Next(0, got, &fetched)));
-  EXPECT_EQ(hr(E_POINTER), hr(pins->Next(2, got, nullptr)));
+  EXPECT_EQ(hr(E_POINTER), hr(pins->Next(1, nullptr, &fetched)));
+  // More than one element and no count to say how many came.
+  EXPECT_EQ(hr(E_INVALIDARG), hr(pins->Next(2, got, nullptr)));
+  EXPECT_EQ(nullptr, got[0]);
   ASSERT_EQ(hr(S_OK), hr(pins->Next(1, got, &fetched)));
   EXPECT_EQ(1u, fetched);
   EXPECT_EQ(pin.get(), got[0]);
@@ -182,9 +185,17 @@ TEST_F(RendererModuleTest, EnumeratesItsOnePin) {
   // the fetched count be left out for one element.
   ASSERT_EQ(hr(S_OK), hr(clone->Next(1, got, nullptr)));
   got[0]->Release();
+  // A skip past the end leaves the position: the pin is still to come.
   EXPECT_EQ(hr(S_OK), hr(clone->Reset()));
-  EXPECT_EQ(hr(S_FALSE), hr(clone->Skip(1)));
+  EXPECT_EQ(hr(S_FALSE), hr(clone->Skip(2)));
+  ASSERT_EQ(hr(S_OK), hr(clone->Next(1, got, &fetched)));
+  got[0]->Release();
+  EXPECT_EQ(hr(S_FALSE), hr(clone->Skip(1))) << "at the end";
+  EXPECT_EQ(hr(S_OK), hr(clone->Reset()));
+  EXPECT_EQ(hr(S_OK), hr(clone->Skip(0)));
+  EXPECT_EQ(hr(S_OK), hr(clone->Skip(1)));
   EXPECT_EQ(hr(S_FALSE), hr(clone->Next(1, got, &fetched)));
+  EXPECT_EQ(0u, fetched);
 
   const ULONG withEnumerators = refCount();
   pins.reset();
@@ -410,7 +421,7 @@ TEST_F(RendererModuleTest, ConnectsWhileStoppedAndKeepsTheUpstreamCounted) {
   untouched.cbFormat = 77;
   EXPECT_EQ(hr(VFW_E_NOT_CONNECTED), hr(pin->ConnectionMediaType(&untouched)));
   EXPECT_EQ(77u, untouched.cbFormat);
-  EXPECT_EQ(hr(S_OK), hr(pin->Disconnect()));
+  EXPECT_EQ(hr(S_FALSE), hr(pin->Disconnect())) << "nothing was connected";
   EXPECT_EQ(hr(E_POINTER), hr(pin->ConnectedTo(nullptr)));
   EXPECT_EQ(hr(E_POINTER), hr(pin->ConnectionMediaType(nullptr)));
 }
@@ -758,6 +769,36 @@ TEST_F(RendererModuleTest, FailingCallsClearTheirOutParameters) {
     EXPECT_TRUE(FAILED(result)) << c.name << ": " << hr(result);
     EXPECT_EQ(0u, left) << c.name << " left its out-parameter written";
   }
+}
+
+// No class of the module can be aggregated: an outer unknown gets no object
+// (whose IUnknown would not be the outer's own) and CLASS_E_NOAGGREGATION,
+// whatever interface it asks for, and nothing of the module stays alive.
+TEST(RendererModule, RefusesAggregationForEveryClass) {
+  ASSERT_TRUE(module().loaded()) << "cannot load " << RendererModule::path();
+  struct AggregationCase {
+    const char* name;
+    const CLSID* clsid;
+    const IID* iid;
+  } const cases[] = {
+      {"renderer as IUnknown", &CLSID_VaAudioRender, &IID_IUnknown},
+      {"renderer as IBaseFilter", &CLSID_VaAudioRender, &IID_IBaseFilter},
+      {"property page as IUnknown", &CLSID_VaAudioRenderPropPage, &IID_IUnknown},
+      {"property page as IPropertyPage", &CLSID_VaAudioRenderPropPage, &IID_IPropertyPage},
+  };
+  for (const AggregationCase& c : cases) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(hr(S_OK), hr(module().getClassObject(*c.clsid, IID_IClassFactory, factory.putVoid()))) << c.name;
+    FakeOutputPin outer;
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(hr(CLASS_E_NOAGGREGATION), hr(factory->CreateInstance(&outer, *c.iid, &object))) << c.name;
+    EXPECT_EQ(nullptr, object) << c.name;
+    EXPECT_EQ(1, outer.refs()) << c.name << ": the outer unknown was kept";
+    // The same class without an outer unknown is made as usual.
+    ComPtr<IUnknown> plain;
+    EXPECT_EQ(hr(S_OK), hr(factory->CreateInstance(nullptr, IID_IUnknown, plain.putVoid()))) << c.name;
+  }
+  EXPECT_EQ(hr(S_OK), hr(module().canUnloadNow())) << "a refused object still lives";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-// A unknown that must never be used: the renderer is not aggregated.
+// An outer unknown that must never be used: the renderer is not aggregated.
 class Outer final : public IUnknown, public FakeUnknown {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
@@ -26,21 +26,14 @@ class Outer final : public IUnknown, public FakeUnknown {
   int queries = 0;
 };
 
-TEST(RendererCreation, IgnoresAnOuterUnknown) {
+TEST(RendererCreation, RefusesAnOuterUnknown) {
   Outer outer;
+  const LONG before = CBaseObject::ObjectsActive();
   HRESULT result = E_FAIL;
   CUnknown* object = VaAudioRender::CreateInstance(&outer, &result);
-  ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
-  ASSERT_NE(nullptr, object);
-
-  ComPtr<IPin> pin;
-  ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IPin, pin.putVoid())));
-  ComPtr<IUnknown> identity;
-  ASSERT_EQ(hr(S_OK), hr(pin.queryInterface(IID_IUnknown, identity)));
-  // Its own IUnknown answers, and references count on the object itself.
-  EXPECT_NE(static_cast<IUnknown*>(&outer), identity.get());
-  EXPECT_EQ(3u, pin->AddRef()) << "pin and identity hold one each";
-  EXPECT_EQ(2u, identity->Release());
+  EXPECT_EQ(hr(CLASS_E_NOAGGREGATION), hr(result));
+  EXPECT_EQ(nullptr, object);
+  EXPECT_EQ(before, CBaseObject::ObjectsActive());
   EXPECT_EQ(0, outer.queries);
   EXPECT_EQ(1, outer.refs());
 }

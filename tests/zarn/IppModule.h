@@ -1,5 +1,6 @@
-// A ValoIPP variant loaded for a test, with its fourteen functions typed
-// after the module's own declarations.
+// A ValoIPP variant loaded for a test, with its signal-processing functions
+// typed after the module's own declarations, and the processor-feature
+// controls of the product modules (which the stretcher does not use).
 #pragma once
 
 #include <string>
@@ -27,6 +28,15 @@ class IppModule {
     bind(Copy, "ippsCopy_32f");
     bind(Add_I, "ippsAdd_32f_I");
     bind(Zero, "ippsZero_32f");
+    bind(PowerSpectr, "ippsPowerSpectr_32fc");
+    bind(Mul_C, "ippsMul_32fc");
+    bind(AddProduct, "ippsAddProduct_32f");
+    bind(DotProd, "ippsDotProd_32f");
+    bind(Max, "ippsMax_32f");
+    bind(MaxAbs, "ippsMaxAbs_32f");
+    bindOptional(GetCpuFeatures, "ippGetCpuFeatures");
+    bindOptional(SetCpuFeatures, "ippSetCpuFeatures");
+    bindOptional(GetEnabledCpuFeatures, "ippGetEnabledCpuFeatures");
   }
   ~IppModule() {
     if (_module != nullptr) FreeLibrary(_module);
@@ -36,6 +46,7 @@ class IppModule {
 
   bool loaded() const { return _module != nullptr; }
   bool complete() const { return loaded() && _missing == 0; }
+  bool hasCpuControl() const { return GetCpuFeatures && SetCpuFeatures && GetEnabledCpuFeatures; }
 
   decltype(&ippsFFTFwd_RToCCS_32f) FFTFwd_RToCCS = nullptr;
   decltype(&ippsFFTInv_CCSToR_32f) FFTInv_CCSToR = nullptr;
@@ -51,6 +62,15 @@ class IppModule {
   decltype(&ippsCopy_32f) Copy = nullptr;
   decltype(&ippsAdd_32f_I) Add_I = nullptr;
   decltype(&ippsZero_32f) Zero = nullptr;
+  decltype(&ippsPowerSpectr_32fc) PowerSpectr = nullptr;
+  decltype(&ippsMul_32fc) Mul_C = nullptr;
+  decltype(&ippsAddProduct_32f) AddProduct = nullptr;
+  decltype(&ippsDotProd_32f) DotProd = nullptr;
+  decltype(&ippsMax_32f) Max = nullptr;
+  decltype(&ippsMaxAbs_32f) MaxAbs = nullptr;
+  decltype(&ippGetCpuFeatures) GetCpuFeatures = nullptr;
+  decltype(&ippSetCpuFeatures) SetCpuFeatures = nullptr;
+  decltype(&ippGetEnabledCpuFeatures) GetEnabledCpuFeatures = nullptr;
 
  private:
   template <typename F>
@@ -58,6 +78,10 @@ class IppModule {
     // Through void(*)(): the one function type a cast may pass unremarked.
     entry = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(_module, name)));
     if (entry == nullptr) ++_missing;
+  }
+  template <typename F>
+  void bindOptional(F& entry, const char* name) {
+    entry = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(_module, name)));
   }
 
   HMODULE _module;

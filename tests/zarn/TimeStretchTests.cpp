@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "AudioSamples.h"
+#include "CodeVariants.h"
+#include "IppModule.h"
 #include "ModuleLocation.h"
 #include "SineAnalysis.h"
 #include "StretchMeasures.h"
@@ -454,6 +456,42 @@ TEST_P(StretcherVariants, ClicksStaySharpAndLandAtTheReportedLatency) {
   }
 }
 
+// Notes that rise over 8 ms over a quiet tone, as a plucked or struck note
+// does: each is heard where its sound begins, so that is what lands at
+// factor x its input frame + the reported latency, within 1 ms at every
+// factor; the rise itself keeps its shape.
+TEST_P(StretcherVariants, NotesBeginAtTheReportedLatency) {
+  const int rise = kRate / 125;
+  const std::vector<int> starts = {kRate / 2 + 100, kRate * 11 / 10 + 317, kRate * 8 / 5 + 451, kRate * 2 + 7};
+  std::vector<float> signal = sine(kRate * 5 / 2, 300.0, 0.01);
+  for (int start : starts)
+    for (int t = 0; t < kRate / 5; ++t) {
+      const double envelope = t < rise ? static_cast<double>(t) / rise : std::exp(-(t - rise) / 2400.0);
+      signal[start + t] += static_cast<float>(
+          0.5 * envelope * (std::sin(2 * kPi * 440.0 * t / kRate) + 0.5 * std::sin(2 * kPi * 1320.0 * t / kRate)));
+    }
+  // The first sample of a note above a tenth of its peak, from `from` on.
+  auto crossing = [](const std::vector<float>& x, std::size_t from) {
+    std::size_t i = from;
+    while (i < x.size() && std::fabs(x[i]) < 0.06f) ++i;
+    return static_cast<double>(i);
+  };
+  for (double factor : kFactors) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor);
+    ASSERT_NE(s, nullptr);
+    const std::vector<float> out = stretchFlushed(*s, signal);
+    const double latency = s->GetLatency();
+    for (int start : starts) {
+      SCOPED_TRACE(start);
+      const double inputRise = crossing(signal, start) - start;
+      const double expected = static_cast<float>(factor) * start + latency + inputRise;
+      const double found = crossing(out, static_cast<std::size_t>(expected - kRate / 50));
+      EXPECT_NEAR(found, expected, kRate / 1000.0);
+    }
+  }
+}
+
 // One phase advance for all channels: a right channel one 16-bit step off
 // the left stays within a hair of it, and identical channels stay identical.
 TEST_P(StretcherVariants, NearMonoStaysNearMonoAndMonoStaysMono) {
@@ -506,6 +544,47 @@ TEST_P(StretcherVariants, NonFiniteInputEntersAsZeroAndTheStateStaysFinite) {
     huge[5001] = -1e30f;
     auto c = make(factor);
     for (float y : stretchFlushed(*c, huge)) ASSERT_TRUE(std::isfinite(y));
+  }
+}
+
+// The module's plain, SSE2 and AVX2 code make the same stretch, to float
+// rounding: stereo noise with sines at factors on both sides of 1.
+TEST_P(StretcherVariants, EveryCodeVariantMakesTheSameStretch) {
+  const zarn_test::IppModule module(zarn_test::modulePath(GetParam()));
+  ASSERT_TRUE(module.complete() && module.hasCpuControl());
+  std::vector<float> left = noise(kRate / 2, 31), right = sine(kRate / 2, 523.0, 0.4);
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = 0.3f * left[i] + 0.3f * right[i];
+  std::vector<float> interleaved;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    interleaved.push_back(left[i]);
+    interleaved.push_back(right[i]);
+  }
+  for (double factor : {0.8, 1.5}) {
+    SCOPED_TRACE(factor);
+    std::vector<std::vector<float>> outputs;
+    for (const zarn_test::CodeVariant& code : zarn_test::codeVariants()) {
+      zarn_test::ScopedCodeVariant chosen(module, code);
+      if (!chosen.supported()) continue;
+      ASSERT_TRUE(chosen.selected()) << code.name;
+      auto s = make(factor, 2);
+      ASSERT_NE(s, nullptr);
+      TAudioSamples in(2, 0), out(2, 0);
+      for (std::size_t at = 0; at < left.size(); at += 4800) {
+        in.AppendInterleaved(4800, interleaved.data() + 2 * at, STFloat32);
+        s->Process(in, out);
+      }
+      std::vector<float> result(static_cast<std::size_t>(out.GetNumOfFrames()) * 2);
+      out.ExtractInterleaved(result.data(), STFloat32, out.GetNumOfFrames());
+      outputs.push_back(result);
+    }
+    ASSERT_GE(outputs.size(), 2u);
+    for (std::size_t v = 1; v < outputs.size(); ++v) {
+      ASSERT_EQ(outputs[v].size(), outputs[0].size());
+      double worst = 0;
+      for (std::size_t i = 0; i < outputs[0].size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<double>(outputs[v][i]) - outputs[0][i]));
+      EXPECT_LT(worst, 1e-5) << zarn_test::codeVariants()[v].name << " against plain";
+    }
   }
 }
 

@@ -7,11 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "CodeVariants.h"
 #include "IppModule.h"
 #include "ModuleLocation.h"
 
 namespace {
 
+using zarn_test::CodeVariant;
 using zarn_test::IppModule;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -64,12 +66,31 @@ double maxDifference(const A& a, const B& b) {
 // A float transform of n unit-sized values errs by about eps * sqrt(n) * log2(n).
 double tolerance(int order) { return 4e-7 * std::sqrt(static_cast<double>(1 << order)) * order + 1e-6; }
 
-class ValoIpp : public testing::TestWithParam<std::string> {
+// Every module variant (FFT backend) in every code variant.
+struct ModuleAndCode {
+  std::string module;
+  CodeVariant code;
+};
+
+std::vector<ModuleAndCode> modulesAndCodes() {
+  std::vector<ModuleAndCode> all;
+  for (const std::string& module : zarn_test::valoIppVariants())
+    for (const CodeVariant& code : zarn_test::codeVariants()) all.push_back({module, code});
+  return all;
+}
+
+class ValoIpp : public testing::TestWithParam<ModuleAndCode> {
  protected:
   void SetUp() override {
-    _module = std::make_unique<IppModule>(zarn_test::modulePath(GetParam()));
-    ASSERT_TRUE(_module->complete()) << zarn_test::modulePath(GetParam()) << " is missing or incomplete";
+    const std::string path = zarn_test::modulePath(GetParam().module);
+    _module = std::make_unique<IppModule>(path);
+    ASSERT_TRUE(_module->complete()) << path << " is missing or incomplete";
+    ASSERT_TRUE(_module->hasCpuControl()) << path << " lacks the processor-feature controls";
+    _code = std::make_unique<zarn_test::ScopedCodeVariant>(*_module, GetParam().code);
+    if (!_code->supported()) GTEST_SKIP() << "this processor cannot run the " << GetParam().code.name << " code";
+    ASSERT_TRUE(_code->selected());
   }
+  void TearDown() override { _code.reset(); }
 
   struct Spec {
     const IppModule* module;
@@ -80,6 +101,7 @@ class ValoIpp : public testing::TestWithParam<std::string> {
   };
 
   std::unique_ptr<IppModule> _module;
+  std::unique_ptr<zarn_test::ScopedCodeVariant> _code;
 };
 
 TEST_P(ValoIpp, ForwardTransformMatchesTheDirectTransform) {
@@ -252,7 +274,24 @@ TEST_P(ValoIpp, VectorFunctionsRefuseNullsAndEmptyLengths) {
     EXPECT_EQ(_module->Zero(a, len), ippStsSizeErr);
     EXPECT_EQ(_module->Magnitude(c, a, len), ippStsSizeErr);
     EXPECT_EQ(_module->Phase(c, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->PowerSpectr(c, a, len), ippStsSizeErr);
+    EXPECT_EQ(_module->Mul_C(c, c, c, len), ippStsSizeErr);
+    EXPECT_EQ(_module->AddProduct(a, a, a, len), ippStsSizeErr);
+    float result = 7;
+    EXPECT_EQ(_module->DotProd(a, a, len, &result), ippStsSizeErr);
+    EXPECT_EQ(_module->Max(a, len, &result), ippStsSizeErr);
+    EXPECT_EQ(_module->MaxAbs(a, len, &result), ippStsSizeErr);
+    EXPECT_EQ(result, 7);
   }
+  float result = 7;
+  EXPECT_EQ(_module->PowerSpectr(nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Mul_C(c, c, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->AddProduct(a, nullptr, a, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->AddProduct(a, a, nullptr, 1), ippStsNullPtrErr);
+  EXPECT_EQ(_module->DotProd(a, a, 1, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(_module->Max(nullptr, 1, &result), ippStsNullPtrErr);
+  EXPECT_EQ(_module->MaxAbs(a, 1, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(result, 7);
   EXPECT_EQ(_module->Mul(nullptr, a, a, 1), ippStsNullPtrErr);
   EXPECT_EQ(_module->Mul(a, a, nullptr, 1), ippStsNullPtrErr);
   EXPECT_EQ(_module->Mul_I(a, nullptr, 1), ippStsNullPtrErr);
@@ -278,7 +317,116 @@ TEST_P(ValoIpp, AllocationIsAlignedForVectorInstructions) {
   _module->Free(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ValoIpp, testing::ValuesIn(zarn_test::valoIppVariants()),
+// Every length from 1 to past two AVX2 vectors, at every offset within one
+// SSE2 vector: the vector loops, their tails, and nothing written past the
+// end.
+TEST_P(ValoIpp, ElementLoopsAtEveryLengthAndOffset) {
+  constexpr float kGuard = 12345.0f;
+  const std::vector<float> a = randomSignal(80, 21), b = randomSignal(80, 22);
+  for (int len = 1; len <= 37; ++len)
+    for (int offset = 0; offset < 4; ++offset) {
+      SCOPED_TRACE(testing::Message() << "length " << len << " offset " << offset);
+      const float* x = a.data() + offset;
+      const float* y = b.data() + offset;
+      std::vector<float> out(len + 8, kGuard), inPlace(y, y + len);
+      inPlace.push_back(kGuard);
+      ASSERT_EQ(_module->Mul(x, y, out.data() + offset, len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) ASSERT_EQ(out[offset + i], x[i] * y[i]) << i;
+      ASSERT_EQ(out[offset + len], kGuard);
+      ASSERT_EQ(_module->Mul_I(x, inPlace.data(), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) ASSERT_EQ(inPlace[i], y[i] * x[i]) << i;
+      ASSERT_EQ(_module->Add_I(x, inPlace.data(), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) ASSERT_EQ(inPlace[i], y[i] * x[i] + x[i]) << i;
+      ASSERT_EQ(inPlace[len], kGuard);
+
+      const auto* bins = reinterpret_cast<const Ipp32fc*>(x);  // len / 2 bins and more: a holds 80 floats
+      std::vector<float> magnitude(len + 1, kGuard), phase(len + 1, kGuard);
+      ASSERT_EQ(_module->Magnitude(bins, magnitude.data(), len), ippStsNoErr);
+      ASSERT_EQ(_module->Phase(bins, phase.data(), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) {
+        const double re = x[2 * i], im = x[2 * i + 1];
+        ASSERT_NEAR(magnitude[i], std::hypot(re, im), 2e-7 * std::hypot(re, im) + 1e-30) << i;
+        ASSERT_NEAR(phase[i], std::atan2(im, re), 1e-6) << i;
+      }
+      ASSERT_EQ(magnitude[len], kGuard);
+      ASSERT_EQ(phase[len], kGuard);
+
+      std::vector<float> power(len + 1, kGuard), product(2 * len + 1, kGuard);
+      ASSERT_EQ(_module->PowerSpectr(bins, power.data(), len), ippStsNoErr);
+      const auto* other = reinterpret_cast<const Ipp32fc*>(y);
+      ASSERT_EQ(_module->Mul_C(bins, other, reinterpret_cast<Ipp32fc*>(product.data()), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) {
+        const double re = x[2 * i], im = x[2 * i + 1], yr = y[2 * i], yi = y[2 * i + 1];
+        ASSERT_NEAR(power[i], re * re + im * im, 3e-7 * (re * re + im * im)) << i;
+        ASSERT_NEAR(product[2 * i], re * yr - im * yi, 1e-6) << i;
+        ASSERT_NEAR(product[2 * i + 1], re * yi + im * yr, 1e-6) << i;
+      }
+      ASSERT_EQ(power[len], kGuard);
+      ASSERT_EQ(product[2 * len], kGuard);
+
+      std::vector<float> sum(y, y + len);
+      sum.push_back(kGuard);
+      ASSERT_EQ(_module->AddProduct(x, x, sum.data(), len), ippStsNoErr);
+      for (int i = 0; i < len; ++i) ASSERT_NEAR(sum[i], y[i] + double(x[i]) * x[i], 2e-7) << i;
+      ASSERT_EQ(sum[len], kGuard);
+
+      float dot = 0, most = 0, mostMagnitude = 0;
+      ASSERT_EQ(_module->DotProd(x, y, len, &dot), ippStsNoErr);
+      ASSERT_EQ(_module->Max(x, len, &most), ippStsNoErr);
+      ASSERT_EQ(_module->MaxAbs(x, len, &mostMagnitude), ippStsNoErr);
+      double expectedDot = 0;
+      float expectedMost = x[0], expectedMagnitude = 0;
+      for (int i = 0; i < len; ++i) {
+        expectedDot += double(x[i]) * y[i];
+        expectedMost = std::max(expectedMost, x[i]);
+        expectedMagnitude = std::max(expectedMagnitude, std::abs(x[i]));
+      }
+      ASSERT_NEAR(dot, expectedDot, 1e-6 * len);
+      ASSERT_EQ(most, expectedMost);
+      ASSERT_EQ(mostMagnitude, expectedMagnitude);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ValoIpp, testing::ValuesIn(modulesAndCodes()),
+                         [](const testing::TestParamInfo<ModuleAndCode>& info) {
+                           return info.param.module + "_" + info.param.code.name;
+                         });
+
+// The processor-feature controls of each module variant.
+class ValoIppFeatures : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    _module = std::make_unique<IppModule>(zarn_test::modulePath(GetParam()));
+    ASSERT_TRUE(_module->complete() && _module->hasCpuControl()) << GetParam();
+    ASSERT_EQ(_module->GetCpuFeatures(&_detected, nullptr), ippStsNoErr);
+  }
+  std::unique_ptr<IppModule> _module;
+  Ipp64u _detected = 0;
+};
+
+TEST_P(ValoIppFeatures, EveryFeatureOfTheProcessorIsEnabledByDefault) {
+  // Both targets require SSE2 of the processor.
+  EXPECT_NE(_detected & ippCPUID_SSE2, 0u);
+  EXPECT_EQ(_module->GetEnabledCpuFeatures(), _detected);
+  Ipp32u registers[4] = {};
+  Ipp64u again = 0;
+  ASSERT_EQ(_module->GetCpuFeatures(&again, registers), ippStsNoErr);
+  EXPECT_EQ(again, _detected);
+  EXPECT_NE(registers[3] & (1u << 26), 0u) << "CPUID leaf 1 edx names SSE2";
+  EXPECT_EQ(_module->GetCpuFeatures(nullptr, registers), ippStsNullPtrErr);
+}
+
+TEST_P(ValoIppFeatures, AFeatureTheProcessorLacksIsRefusedAndNothingChanges) {
+  const Ipp64u unknown = Ipp64u{1} << 63;
+  EXPECT_EQ(_module->SetCpuFeatures(_detected | unknown), ippStsCpuNotSupportedErr);
+  EXPECT_EQ(_module->GetEnabledCpuFeatures(), _detected);
+  ASSERT_EQ(_module->SetCpuFeatures(0), ippStsNoErr);
+  EXPECT_EQ(_module->GetEnabledCpuFeatures(), 0u);
+  ASSERT_EQ(_module->SetCpuFeatures(_detected), ippStsNoErr);
+  EXPECT_EQ(_module->GetEnabledCpuFeatures(), _detected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ValoIppFeatures, testing::ValuesIn(zarn_test::valoIppVariants()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Our FFT against FFTW, where both exist: one input, the same spectrum.

@@ -15,7 +15,8 @@
 
 #include "AudioSamples.h"
 #include "AudioTransform.h"
-#include "ValoIPP.h"
+#include "GrainPlacer.h"
+#include "IppFunctions.h"
 #include "platform.h"
 
 struct TPvocState;
@@ -23,7 +24,8 @@ struct TPvocState;
 class TTimeStretchHQ : public TAudioTransform {
  public:
   // Throws zarn_exception for "m_pvoc != NULL" when the channel count
-  // exceeds 32 or the module cannot be loaded completely.
+  // exceeds 32 or the module cannot be loaded completely. The sample rate
+  // does not enter the processing: the stretch works in frames.
   TTimeStretchHQ(int nChannels, int sampleRate, double factor, const char* dllPath);
   ~TTimeStretchHQ() override;
 
@@ -44,37 +46,20 @@ class TTimeStretchHQ : public TAudioTransform {
   bool LoadIppFunctions(const char* path);
   void FreeIppLibrary();
 
-  bool buildState(int nChannels, int sampleRate, float factor, float frequencyFactor, const char* path);
-  bool allocateBuffers();
+  bool buildState(int nChannels, float factor, const char* path);
   void releaseState();
   int outputCount(int nIn) const;
   void feed(TAudioSamples& input, TAudioSamples& output, int nIn, int firstOutputFrame);
-  void processFrame(int produced, double fractionBefore);
-  bool detectOnset(double& place);
-  void lockPhases(int grainHop);
-  void emit(float* const* dst, int at, int produced);
-
-  int m_latency;
-  double m_factor;
-  std::unique_ptr<TPvocState> m_pvoc;
+  void processFrame();
+  void analyse();
+  void synthesise(const TGrainPlacer::TGrain& grain);
 
   // The function table: all entries set, or none (an incomplete module is
-  // released again).
+  // released again). It outlives the state, whose buffers it frees.
   HMODULE m_hIpp = nullptr;
-  decltype(&::ippsMagnitude_32fc) ippsMagnitude_32fc = nullptr;
-  decltype(&::ippsPhase_32fc) ippsPhase_32fc = nullptr;
-  decltype(&::ippsFFTFwd_RToCCS_32f) ippsFFTFwd_RToCCS_32f = nullptr;
-  decltype(&::ippsFFTInv_CCSToR_32f) ippsFFTInv_CCSToR_32f = nullptr;
-  decltype(&::ippsFFTInitAlloc_R_32f) ippsFFTInitAlloc_R_32f = nullptr;
-  decltype(&::ippsFFTFree_R_32f) ippsFFTFree_R_32f = nullptr;
-  decltype(&::ippsMul_32f) ippsMul_32f = nullptr;
-  decltype(&::ippsMul_32f_I) ippsMul_32f_I = nullptr;
-  decltype(&::ippsMalloc_32f) ippsMalloc_32f = nullptr;
-  decltype(&::ippsFree) ippsFree = nullptr;
-  decltype(&::ippsMove_32f) ippsMove_32f = nullptr;
-  decltype(&::ippsCopy_32f) ippsCopy_32f = nullptr;
-  decltype(&::ippsAdd_32f_I) ippsAdd_32f_I = nullptr;
-  decltype(&::ippsZero_32f) ippsZero_32f = nullptr;
+  TIppFunctions m_ipp;
+  int m_latency;
+  std::unique_ptr<TPvocState> m_pvoc;
 };
 
 // Null when the stretcher cannot be built (any std::exception).

@@ -1,0 +1,348 @@
+#include "MusicMetrics.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace zarn_music {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int kMelBands = 64;
+constexpr int kMelFrame = 1920;  // 40 ms
+constexpr int kMelFft = 2048;
+constexpr int kMelHop = 480;     // 10 ms
+constexpr double kMelLowHz = 30, kMelHighHz = 16000;
+constexpr float kMelRangeDb = 80;  // below the truth's loudest band, all is the floor
+constexpr int kFluxFrame = 1024;
+constexpr int kFluxHop = kRate / 1000;  // 1 ms
+constexpr int kFluxLag = 4;             // frames between the spectra compared
+constexpr int kFluxTopBin = 342;        // 16 kHz
+constexpr double kMatchMs = 50;
+
+// One real transform of a given size; FFTW plans are made once, under a
+// lock, and executed from any thread on buffers of FFTW's own alignment.
+class RealFft {
+ public:
+  explicit RealFft(int n) : _n(n) {
+    static std::mutex planning;
+    std::lock_guard<std::mutex> lock(planning);
+    float* in = fftwf_alloc_real(n);
+    fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+    _plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+  }
+  ~RealFft() { fftwf_destroy_plan(_plan); }
+  RealFft(const RealFft&) = delete;
+  RealFft& operator=(const RealFft&) = delete;
+  void run(float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(_plan, in, out); }
+  int size() const { return _n; }
+
+ private:
+  int _n;
+  fftwf_plan _plan;
+};
+
+const RealFft& melFft() {
+  static const RealFft fft(kMelFft);
+  return fft;
+}
+const RealFft& fluxFft() {
+  static const RealFft fft(kFluxFrame);
+  return fft;
+}
+
+struct FftBuffers {
+  explicit FftBuffers(int n) : in(fftwf_alloc_real(n)), out(fftwf_alloc_complex(n / 2 + 1)) {}
+  ~FftBuffers() {
+    fftwf_free(in);
+    fftwf_free(out);
+  }
+  FftBuffers(const FftBuffers&) = delete;
+  FftBuffers& operator=(const FftBuffers&) = delete;
+  float* in;
+  fftwf_complex* out;
+};
+
+std::vector<float> hann(int n) {
+  std::vector<float> w(n);
+  for (int i = 0; i < n; ++i) w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / n));
+  return w;
+}
+
+double melOf(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
+double hzOf(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
+
+// Triangular bands, equally spaced in mel: per band, its first bin and the
+// weights from there.
+struct MelBank {
+  std::vector<int> first;
+  std::vector<std::vector<float>> weights;
+  MelBank() {
+    const double lo = melOf(kMelLowHz), hi = melOf(kMelHighHz);
+    for (int b = 0; b < kMelBands; ++b) {
+      const double left = hzOf(lo + (hi - lo) * b / (kMelBands + 1));
+      const double centre = hzOf(lo + (hi - lo) * (b + 1) / (kMelBands + 1));
+      const double right = hzOf(lo + (hi - lo) * (b + 2) / (kMelBands + 1));
+      const double binHz = static_cast<double>(kRate) / kMelFft;
+      const int k0 = static_cast<int>(std::ceil(left / binHz));
+      std::vector<float> w;
+      for (int k = k0; k * binHz < right; ++k) {
+        const double f = k * binHz;
+        w.push_back(static_cast<float>(f < centre ? (f - left) / (centre - left) : (right - f) / (right - centre)));
+      }
+      first.push_back(k0);
+      weights.push_back(std::move(w));
+    }
+  }
+};
+
+const MelBank& melBank() {
+  static const MelBank bank;
+  return bank;
+}
+
+// Band powers of frames every 10 ms over [0, frames), the signal read from
+// `shift` on (zeros outside it).
+std::vector<std::vector<float>> melPowers(const std::vector<float>& x, long shift, std::size_t frames) {
+  const RealFft& fft = melFft();
+  const MelBank& bank = melBank();
+  static const std::vector<float> window = hann(kMelFrame);
+  FftBuffers buf(kMelFft);
+  std::vector<std::vector<float>> result;
+  for (std::size_t start = 0; start + kMelFrame <= frames; start += kMelHop) {
+    for (int i = 0; i < kMelFft; ++i) {
+      const long at = static_cast<long>(start) + i + shift;
+      const bool inside = i < kMelFrame && at >= 0 && at < static_cast<long>(x.size());
+      buf.in[i] = inside ? x[static_cast<std::size_t>(at)] * window[i] : 0.0f;
+    }
+    fft.run(buf.in, buf.out);
+    std::vector<float> bands(kMelBands);
+    for (int b = 0; b < kMelBands; ++b) {
+      double p = 0;
+      for (std::size_t i = 0; i < bank.weights[b].size(); ++i) {
+        const fftwf_complex& c = buf.out[bank.first[b] + static_cast<int>(i)];
+        p += bank.weights[b][i] * (static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1]);
+      }
+      bands[b] = static_cast<float>(p);
+    }
+    result.push_back(std::move(bands));
+  }
+  return result;
+}
+
+void toDb(std::vector<std::vector<float>>& powers, double floorPower) {
+  for (auto& frame : powers)
+    for (float& p : frame) p = static_cast<float>(10.0 * std::log10(p + floorPower));
+}
+
+std::vector<float> mid(const Stereo& s) {
+  std::vector<float> m(s.frames());
+  for (std::size_t t = 0; t < m.size(); ++t) m[t] = 0.5f * (s.left[t] + s.right[t]);
+  return m;
+}
+
+double energyOf(const Stereo& s) {
+  double e = 0;
+  for (std::size_t t = 0; t < s.frames(); ++t)
+    e += static_cast<double>(s.left[t]) * s.left[t] + static_cast<double>(s.right[t]) * s.right[t];
+  return e;
+}
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto i = static_cast<std::size_t>(at);
+  const double frac = at - static_cast<double>(i);
+  return i + 1 < v.size() ? v[i] * (1 - frac) + v[i + 1] * frac : v[i];
+}
+
+// Energy of the high-passed mid (second difference) 50 to 5 ms before each
+// onset, against 5 ms before to 20 ms after it; median over the onsets.
+double preEchoDb(const Stereo& s, const std::vector<double>& onsetsMs, double lagMs) {
+  const std::vector<float> m = mid(s);
+  std::vector<double> hp(m.size(), 0.0);
+  for (std::size_t t = 2; t < m.size(); ++t) hp[t] = static_cast<double>(m[t]) - 2.0 * m[t - 1] + m[t - 2];
+  auto energy = [&](long from, long to) {
+    double e = 0;
+    for (long t = std::max(0L, from); t < std::min<long>(to, static_cast<long>(hp.size())); ++t) e += hp[t] * hp[t];
+    return e;
+  };
+  const long ms = kRate / 1000;
+  std::vector<double> ratios;
+  for (double onset : onsetsMs) {
+    const long at = std::lround((onset + lagMs) * ms);
+    const double core = energy(at - 5 * ms, at + 20 * ms);
+    if (at < 50 * ms || core <= 1e-12) continue;
+    ratios.push_back(10.0 * std::log10(std::max(energy(at - 50 * ms, at - 5 * ms), 1e-30) / core));
+  }
+  return quantile(ratios, 0.5);
+}
+
+}  // namespace
+
+std::vector<float> onsetStrength(const Stereo& s) {
+  const std::vector<float> m = mid(s);
+  const RealFft& fft = fluxFft();
+  static const std::vector<float> window = hann(kFluxFrame);
+  FftBuffers buf(kFluxFrame);
+  // Frame t is centred on t ms.
+  const long frames = static_cast<long>(m.size()) / kFluxHop;
+  std::vector<float> strength(static_cast<std::size_t>(frames), 0.0f);
+  std::vector<std::vector<float>> recent(kFluxLag + 1, std::vector<float>(kFluxTopBin, 0.0f));
+  for (long t = 0; t < frames; ++t) {
+    const long start = t * kFluxHop - kFluxFrame / 2;
+    for (int i = 0; i < kFluxFrame; ++i) {
+      const long at = start + i;
+      buf.in[i] = at >= 0 && at < static_cast<long>(m.size()) ? m[static_cast<std::size_t>(at)] * window[i] : 0.0f;
+    }
+    fft.run(buf.in, buf.out);
+    std::vector<float>& now = recent[static_cast<std::size_t>(t % (kFluxLag + 1))];
+    const std::vector<float>& before = recent[static_cast<std::size_t>((t + 1) % (kFluxLag + 1))];
+    double sum = 0;
+    for (int k = 1; k < kFluxTopBin; ++k) {
+      const float mag = std::sqrt(buf.out[k][0] * buf.out[k][0] + buf.out[k][1] * buf.out[k][1]);
+      const float l = std::log1p(10.0f * mag);
+      if (t >= kFluxLag) sum += std::max(0.0f, l - before[k]);
+      now[k] = l;
+    }
+    strength[static_cast<std::size_t>(t)] = static_cast<float>(sum);
+  }
+  return strength;
+}
+
+// Peaks of the strength that are the largest within 20 ms and stand above
+// the local mean by a share of the loud onsets' strength, refined between
+// milliseconds by a parabola.
+std::vector<double> onsetsOf(const std::vector<float>& o) {
+  std::vector<double> sorted(o.begin(), o.end());
+  const double delta = 0.06 * quantile(sorted, 0.99);
+  const long n = static_cast<long>(o.size());
+  std::vector<double> prefix(o.size() + 1, 0.0);
+  for (long t = 0; t < n; ++t) prefix[t + 1] = prefix[t] + o[t];
+  std::vector<double> onsets;
+  for (long t = 1; t + 1 < n; ++t) {
+    bool largest = true;
+    for (long u = std::max(0L, t - 20); u <= std::min(n - 1, t + 20) && largest; ++u)
+      largest = o[u] < o[t] || (o[u] == o[t] && u >= t);
+    if (!largest) continue;
+    const long a = std::max(0L, t - 100), b = std::min(n, t + 51);
+    const double mean = (prefix[b] - prefix[a]) / static_cast<double>(b - a);
+    if (o[t] < mean + delta) continue;
+    const double den = o[t - 1] - 2.0 * o[t] + o[t + 1];
+    const double refine = den < 0 ? 0.5 * (o[t - 1] - o[t + 1]) / den : 0.0;
+    onsets.push_back(static_cast<double>(t) + refine);
+  }
+  return onsets;
+}
+
+std::vector<double> onsetsOfNotes(const std::vector<double>& found, const std::vector<double>& noteOnsets) {
+  std::vector<double> kept;
+  std::size_t from = 0;
+  for (double note : noteOnsets) {
+    while (from < found.size() && found[from] < note - 10) ++from;
+    if (from < found.size() && found[from] <= note + 80) kept.push_back(found[from++]);
+  }
+  return kept;
+}
+
+OnsetTiming matchOnsets(const std::vector<double>& truth, const std::vector<double>& found) {
+  struct Pair {
+    double error;
+    std::size_t i, j;
+  };
+  std::vector<Pair> pairs;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    while (from < found.size() && found[from] < truth[i] - kMatchMs) ++from;
+    for (std::size_t j = from; j < found.size() && found[j] <= truth[i] + kMatchMs; ++j)
+      pairs.push_back({std::fabs(found[j] - truth[i]), i, j});
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.error < b.error; });
+  std::vector<bool> usedTruth(truth.size()), usedFound(found.size());
+  std::vector<double> errors;
+  for (const Pair& p : pairs)
+    if (!usedTruth[p.i] && !usedFound[p.j]) {
+      usedTruth[p.i] = usedFound[p.j] = true;
+      errors.push_back(p.error);
+    }
+  OnsetTiming t;
+  t.medianMs = quantile(errors, 0.5);
+  t.p90Ms = quantile(errors, 0.9);
+  t.matched = truth.empty() ? 0 : static_cast<double>(errors.size()) / static_cast<double>(truth.size());
+  return t;
+}
+
+double lagOf(const std::vector<float>& truth, const std::vector<float>& found) {
+  constexpr long kFrom = -100, kTo = 300;  // ms
+  std::vector<double> xc;
+  for (long lag = kFrom; lag <= kTo; ++lag) {
+    double sum = 0;
+    for (long t = std::max(0L, -lag); t < static_cast<long>(truth.size()) && t + lag < static_cast<long>(found.size()); ++t)
+      sum += static_cast<double>(truth[t]) * found[t + lag];
+    xc.push_back(sum);
+  }
+  const auto best = static_cast<long>(std::max_element(xc.begin(), xc.end()) - xc.begin());
+  double refine = 0;
+  if (best > 0 && best + 1 < static_cast<long>(xc.size())) {
+    const double den = xc[best - 1] - 2.0 * xc[best] + xc[best + 1];
+    if (den < 0) refine = 0.5 * (xc[best - 1] - xc[best + 1]) / den;
+  }
+  return static_cast<double>(best + kFrom) + refine;
+}
+
+GroundTruth::GroundTruth(const Stereo& original, const Stereo& truth, double factor,
+                         const std::vector<double>& noteOnsets)
+    : _factor(factor), _originalEnergy(energyOf(original)), _truth(truth) {
+  _mel[0] = melPowers(truth.left, 0, truth.frames());
+  _mel[1] = melPowers(truth.right, 0, truth.frames());
+  float loudest = 0;
+  for (const auto& channel : _mel)
+    for (const auto& frame : channel)
+      for (float p : frame) loudest = std::max(loudest, p);
+  _floorPower = loudest * std::pow(10.0f, -kMelRangeDb / 10);
+  for (auto& channel : _mel) toDb(channel, _floorPower);
+  _strength = onsetStrength(truth);
+  _onsets = onsetsOfNotes(onsetsOf(_strength), noteOnsets);
+  _notesFound = noteOnsets.empty() ? 0 : static_cast<double>(_onsets.size()) / static_cast<double>(noteOnsets.size());
+  std::vector<double> placed;
+  for (double t : onsetsOf(onsetStrength(original))) placed.push_back(t * factor);
+  _floor = matchOnsets(_onsets, placed);
+  _truthPreEcho = preEchoDb(truth, _onsets, 0.0);
+}
+
+double GroundTruth::truthLevelDb() const {
+  return 10.0 * std::log10(energyOf(_truth) / _factor / _originalEnergy);
+}
+
+Scores GroundTruth::score(const Stereo& stretched) const {
+  Scores s;
+  const std::vector<float> strength = onsetStrength(stretched);
+  s.lagMs = lagOf(_strength, strength);
+  const long shift = std::lround(s.lagMs * kRate / 1000.0);
+  double sum = 0;
+  std::size_t count = 0;
+  for (int ch = 0; ch < 2; ++ch) {
+    auto mel = melPowers(ch == 0 ? stretched.left : stretched.right, shift, _truth.frames());
+    toDb(mel, _floorPower);
+    for (std::size_t f = 0; f < mel.size(); ++f)
+      for (int b = 0; b < kMelBands; ++b) {
+        sum += std::fabs(mel[f][b] - _mel[ch][f][b]);
+        ++count;
+      }
+  }
+  s.spectralDb = count ? sum / static_cast<double>(count) : 0;
+  std::vector<double> found;
+  for (double t : onsetsOf(strength)) found.push_back(t - s.lagMs);
+  s.onsets = matchOnsets(_onsets, found);
+  s.preEchoDb = preEchoDb(stretched, _onsets, s.lagMs);
+  s.levelDb = 10.0 * std::log10(energyOf(stretched) / _factor / _originalEnergy);
+  return s;
+}
+
+}  // namespace zarn_music

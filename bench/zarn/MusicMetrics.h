@@ -1,0 +1,78 @@
+// Measures of a stretched rendering against the ground truth, the same
+// score rendered at the stretched tempo:
+// - spectral distance: mean |dB| between log-mel spectra (64 bands, 40 ms
+//   frames every 10 ms), each channel;
+// - onset timing: onsets found alike in both (spectral flux every 1 ms);
+//   those of the truth that belong to a note of the score (from 10 ms before
+//   its start to 80 ms after) are matched one to one within 50 ms with the
+//   stretch's; median and 90th percentile of |error| and the share of the
+//   truth's onsets matched;
+// - lag: the delay of the stretched rendering against the truth, by
+//   cross-correlating their onset strengths; the other measures are taken
+//   with the stretched rendering moved back by it;
+// - pre-echo: high-passed energy 50 to 5 ms before each onset against 5 ms
+//   before to 20 ms after, median over the onsets, dB;
+// - level: energy per frame against the original's, dB.
+#pragma once
+
+#include <vector>
+
+#include "MusicRender.h"
+
+namespace zarn_music {
+
+struct OnsetTiming {
+  double medianMs = 0, p90Ms = 0;
+  double matched = 0;  // share of the truth's onsets, 0 to 1
+};
+
+struct Scores {
+  double spectralDb = 0;
+  OnsetTiming onsets;
+  double lagMs = 0;
+  double preEchoDb = 0;
+  double levelDb = 0;
+};
+
+// The truth's analysis, made once and compared with each stretch of it.
+class GroundTruth {
+ public:
+  // `original` is the score at its own tempo; `truth` at tempo / factor,
+  // whose notes start at `noteOnsets` (ms).
+  GroundTruth(const Stereo& original, const Stereo& truth, double factor, const std::vector<double>& noteOnsets);
+
+  // `stretched` is `original` stretched by the factor.
+  Scores score(const Stereo& stretched) const;
+  // The original's own onsets, placed at factor x time, against the truth's:
+  // what the onset measures give for a perfect stretch, the floor of a
+  // rendering at another tempo.
+  OnsetTiming floorOfOnsets() const { return _floor; }
+  // The truth's own pre-echo, and its level against the original.
+  double truthPreEchoDb() const { return _truthPreEcho; }
+  double truthLevelDb() const;
+  // The share of the score's note onsets that the truth's onsets find.
+  double notesFound() const { return _notesFound; }
+
+ private:
+  double _factor;
+  double _originalEnergy;
+  Stereo _truth;
+  std::vector<std::vector<float>> _mel[2];  // per channel: frame x band, dB
+  float _floorPower;                        // of the mel bands, -80 dB from the loudest
+  std::vector<float> _strength;             // onset strength, one value per ms
+  std::vector<double> _onsets;              // ms
+  OnsetTiming _floor;
+  double _truthPreEcho;
+  double _notesFound;
+};
+
+// Measures shared with the metric's own test.
+std::vector<float> onsetStrength(const Stereo& s);
+std::vector<double> onsetsOf(const std::vector<float>& strength);
+// Of `found`, the first one within -10 to +80 ms of each note onset.
+std::vector<double> onsetsOfNotes(const std::vector<double>& found, const std::vector<double>& noteOnsets);
+OnsetTiming matchOnsets(const std::vector<double>& truth, const std::vector<double>& found);
+// The lag in ms that best lines `found` up with `truth`.
+double lagOf(const std::vector<float>& truth, const std::vector<float>& found);
+
+}  // namespace zarn_music

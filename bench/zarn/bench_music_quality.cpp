@@ -1,0 +1,216 @@
+// The stretchers on music with a ground truth: five scores of our own
+// (MusicScores.h) rendered by fluidsynth at their tempo and at tempo /
+// factor; the first rendering stretched by zarn, SoundTouch and Rubber
+// Band's two engines (and two trivially bad stretches, for scale) is
+// measured against the second (MusicMetrics.h). Stereo 48 kHz in 100 ms
+// blocks. The renderings are cached (MusicRender.h), the stretches run on
+// VA_JOBS threads (4 by default).
+// An argument limits the engines to those whose names begin with it.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MusicMetrics.h"
+#include "MusicStretches.h"
+
+using namespace zarn_music;
+
+namespace {
+
+const std::vector<double> kFactors = {0.5, 0.8, 1.25, 1.5, 2.0};
+constexpr const char* kSustained = "strings";
+
+struct Column {
+  std::string name;
+  const zarn_bench::EngineKind* engine;  // null for the bad stretches
+  Stereo (*bad)(const Stereo&, double);
+};
+
+struct Row {
+  const Score* score;
+  double factor;
+  std::unique_ptr<GroundTruth> truth;
+  std::vector<Scores> cells;
+  int zarnLatency = -1;
+};
+
+void runAll(std::vector<std::function<void()>>& jobs) {
+  const char* env = std::getenv("VA_JOBS");
+  const int threads = std::max(1, env ? std::atoi(env) : 4);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i)
+    pool.emplace_back([&] {
+      for (std::size_t j = next++; j < jobs.size(); j = next++) jobs[j]();
+    });
+  for (auto& t : pool) t.join();
+  jobs.clear();
+}
+
+std::string onsetCell(double median, double p90, double matched) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%.1f/%.1f/%.0f", median, p90, 100 * matched);
+  return b;
+}
+
+std::string shortName(const std::string& engine) {
+  if (engine.rfind("rubberband-", 0) == 0) return "rb-" + engine.substr(11);
+  return engine;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<Column> columns;
+  for (const auto& kind : zarn_bench::engineKinds()) {
+    // The module over our own FFT sounds the same; named, it is measured.
+    const bool wanted = argc < 2 ? kind.name != "zarn-ownfft" : kind.name.rfind(argv[1], 0) == 0;
+    if (wanted) columns.push_back({shortName(kind.name), &kind, nullptr});
+  }
+  const std::size_t engines = columns.size();
+  columns.push_back({"resample", nullptr, resampled});
+  columns.push_back({"blocks", nullptr, repeatedBlocks});
+
+  std::vector<Stereo> originals;
+  std::vector<Row> rows;
+  std::vector<std::vector<Stereo>> truths;
+  for (const Score& score : musicScores()) {
+    std::string why;
+    originals.push_back(renderScore(score, 1.0, why));
+    truths.emplace_back();
+    for (double f : kFactors) {
+      truths.back().push_back(renderScore(score, f, why));
+      rows.push_back({&score, f, nullptr, std::vector<Scores>(columns.size()), -1});
+    }
+    if (!why.empty()) {
+      std::printf("bench_zarn_music_quality: %s\n", why.c_str());
+      return 1;
+    }
+  }
+  std::printf("renderings in %s\n", renderCache().c_str());
+
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    jobs.push_back([&, r] {
+      const std::size_t s = r / kFactors.size(), f = r % kFactors.size();
+      rows[r].truth = std::make_unique<GroundTruth>(originals[s], truths[s][f], rows[r].factor,
+                                                    noteOnsetsOf(*rows[r].score, rows[r].factor));
+    });
+  runAll(jobs);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      jobs.push_back([&, r, c] {
+        const Stereo& in = originals[r / kFactors.size()];
+        Row& row = rows[r];
+        if (columns[c].engine) {
+          const Stretch s = stretchWith(*columns[c].engine, in, row.factor);
+          row.cells[c] = row.truth->score(s.audio);
+          if (c == 0) row.zarnLatency = s.reportedLatency;
+        } else {
+          row.cells[c] = row.truth->score(columns[c].bad(in, row.factor));
+        }
+      });
+  runAll(jobs);
+
+  auto header = [&](const char* title, const char* extra) {
+    std::printf("\n== %s\n%-20s", title, "excerpt  factor");
+    for (const Column& c : columns) std::printf(" %14s", c.name.c_str());
+    std::printf("%s\n", extra);
+  };
+  auto rowName = [](const Row& row) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%-13s %5.2f ", row.score->name.c_str(), row.factor);
+    return std::string(b);
+  };
+
+  header("spectral distance, mean |dB| of log-mel (64 bands, 40 ms); * the best engine", "   zarn-best");
+  std::vector<double> sumSpectral(columns.size());
+  std::vector<int> bestRows(engines);
+  for (const Row& row : rows) {
+    double best = 1e9;
+    for (std::size_t c = 0; c < engines; ++c) best = std::min(best, row.cells[c].spectralDb);
+    std::printf("%-20s", rowName(row).c_str());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const double v = row.cells[c].spectralDb;
+      sumSpectral[c] += v;
+      const bool isBest = c < engines && v == best;
+      if (c < engines && v <= best + 0.05) ++bestRows[c];
+      std::printf(" %13.3f%s", v, isBest ? "*" : " ");
+    }
+    std::printf("  %+9.3f\n", row.cells[0].spectralDb - best);
+  }
+  std::printf("%-20s", "mean");
+  for (std::size_t c = 0; c < columns.size(); ++c) std::printf(" %13.3f ", sumSpectral[c] / rows.size());
+  std::printf("\n%-20s", "rows within 0.05 dB");
+  for (std::size_t c = 0; c < engines; ++c) std::printf(" %11d/%-2zu", bestRows[c], rows.size());
+  std::printf("\n");
+
+  header("onsets: median / 90th percentile |error| ms / share matched %; floor: the original's own onsets at "
+         "factor x time",
+         "          floor  notes found %");
+  std::vector<double> sumMedian(columns.size()), sumP90(columns.size());
+  std::vector<double> leastMatched(columns.size(), 1.0);
+  int timedRows = 0;
+  for (const Row& row : rows) {
+    std::printf("%-20s", rowName(row).c_str());
+    const bool timed = row.score->name != kSustained;
+    timedRows += timed;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const OnsetTiming& o = row.cells[c].onsets;
+      if (timed) {
+        sumMedian[c] += o.medianMs;
+        sumP90[c] += o.p90Ms;
+      }
+      leastMatched[c] = std::min(leastMatched[c], o.matched);
+      std::printf(" %14s", onsetCell(o.medianMs, o.p90Ms, o.matched).c_str());
+    }
+    const OnsetTiming fl = row.truth->floorOfOnsets();
+    std::printf(" %14s %6.0f\n", onsetCell(fl.medianMs, fl.p90Ms, fl.matched).c_str(), 100 * row.truth->notesFound());
+  }
+  std::printf("%-20s", "mean (not strings)");
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    std::printf(" %14s", onsetCell(sumMedian[c] / timedRows, sumP90[c] / timedRows, leastMatched[c]).c_str());
+  std::printf("   (least matched)\n");
+
+  header("pre-echo on drums: high-passed energy 50-5 ms before each onset against the onset, median, dB",
+         "          truth");
+  for (const Row& row : rows) {
+    if (row.score->name != "drums+bass") continue;
+    std::printf("%-20s", rowName(row).c_str());
+    for (std::size_t c = 0; c < columns.size(); ++c) std::printf(" %14.1f", row.cells[c].preEchoDb);
+    std::printf(" %14.1f\n", row.truth->truthPreEchoDb());
+  }
+
+  header("level against the original, dB (energy per frame of the original)", "          truth");
+  for (const Row& row : rows) {
+    std::printf("%-20s", rowName(row).c_str());
+    for (std::size_t c = 0; c < columns.size(); ++c) std::printf(" %+14.2f", row.cells[c].levelDb);
+    std::printf(" %+14.2f\n", row.truth->truthLevelDb());
+  }
+
+  header("latency on music: lag of the output behind the truth by onset strength, ms",
+         "  zarn reported      error");
+  for (std::size_t f = 0; f < kFactors.size(); ++f) {
+    double worst = 0;
+    for (const Row& row : rows) {
+      if (row.factor != kFactors[f]) continue;
+      std::printf("%-20s", rowName(row).c_str());
+      for (std::size_t c = 0; c < columns.size(); ++c) std::printf(" %14.1f", row.cells[c].lagMs);
+      const double reported = row.zarnLatency * 1000.0 / kRate;
+      const double error = row.cells[0].lagMs - reported;
+      if (std::fabs(error) > std::fabs(worst)) worst = error;
+      std::printf(" %14.1f %+10.1f\n", reported, error);
+    }
+  }
+
+  std::printf("\n%.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return 0;
+}

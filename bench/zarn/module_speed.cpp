@@ -1,0 +1,72 @@
+// Speed of the ValoIPP module's own functions as the stretcher calls them,
+// per module variant (FFT backend) and code variant, on every target (the
+// Windows ones under Wine): a 2048-point real forward and inverse transform,
+// and the phases and magnitudes of its 1025 bins. ns per call, the best of
+// five runs of 20000 calls each; where FFTW is built (Linux), its module is
+// the reference for our own transform.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CodeVariants.h"
+#include "IppModule.h"
+#include "ModuleLocation.h"
+
+namespace {
+
+constexpr int kOrder = 11;
+constexpr int kPoints = 1 << kOrder;
+constexpr int kBins = kPoints / 2 + 1;
+constexpr int kCalls = 20000;
+constexpr int kRuns = 5;
+
+template <typename F>
+double bestNsPerCall(F call) {
+  double best = 1e30;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) call();
+    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best / kCalls;
+}
+
+}  // namespace
+
+int main() {
+  const char* target = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+  std::mt19937 generator(1);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (const std::string& name : zarn_test::valoIppVariants()) {
+    const zarn_test::IppModule module(zarn_test::modulePath(name));
+    if (!module.complete() || !module.hasCpuControl()) {
+      std::printf("module_speed: %s is missing or incomplete\n", name.c_str());
+      return 1;
+    }
+    for (const zarn_test::CodeVariant& code : zarn_test::codeVariants()) {
+      zarn_test::ScopedCodeVariant chosen(module, code);
+      if (!chosen.supported()) continue;
+      IppsFFTSpec_R_32f* spec = nullptr;
+      module.FFTInitAlloc_R(&spec, kOrder, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone);
+      Ipp32f* signal = module.Malloc(kPoints);
+      Ipp32f* spectrum = module.Malloc(kPoints + 2);
+      Ipp32f* values = module.Malloc(kBins);
+      for (int i = 0; i < kPoints; ++i) signal[i] = uniform(generator);
+      const double forward = bestNsPerCall([&] { module.FFTFwd_RToCCS(signal, spectrum, spec, nullptr); });
+      const double inverse = bestNsPerCall([&] { module.FFTInv_CCSToR(spectrum, signal, spec, nullptr); });
+      const auto* bins = reinterpret_cast<const Ipp32fc*>(spectrum);
+      const double phase = bestNsPerCall([&] { module.Phase(bins, values, kBins); });
+      const double magnitude = bestNsPerCall([&] { module.Magnitude(bins, values, kBins); });
+      std::printf("module_speed/%s/%s/%s  forward %7.0f  inverse %7.0f  phase %6.0f  magnitude %6.0f ns\n", target,
+                  name.c_str(), code.name.c_str(), forward, inverse, phase, magnitude);
+      module.Free(values);
+      module.Free(spectrum);
+      module.Free(signal);
+      module.FFTFree_R(spec);
+    }
+  }
+  return 0;
+}

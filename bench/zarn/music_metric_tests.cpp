@@ -1,0 +1,62 @@
+// The music measures hear faults: two trivially bad stretches of a short
+// piano excerpt (read at another speed, so the pitch moves; 40 ms blocks
+// repeated or left out without a fade) score clearly worse than every
+// engine on at least one of the measures the benchmark reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "MusicMetrics.h"
+#include "MusicStretches.h"
+
+namespace zarn_music {
+namespace {
+
+struct Measured {
+  std::string name;
+  Scores scores;
+};
+
+// Clearly worse than the worst engine: by 0.5 dB of spectral distance, by
+// 5 ms at the onsets' 90th percentile, or by a tenth of the onsets matched.
+testing::AssertionResult clearlyWorse(const Measured& bad, const std::vector<Measured>& engines) {
+  double spectral = 0, p90 = 0, matched = 1;
+  for (const Measured& e : engines) {
+    spectral = std::max(spectral, e.scores.spectralDb);
+    p90 = std::max(p90, e.scores.onsets.p90Ms);
+    matched = std::min(matched, e.scores.onsets.matched);
+  }
+  const Scores& b = bad.scores;
+  if (b.spectralDb >= spectral + 0.5 || b.onsets.p90Ms >= p90 + 5 || b.onsets.matched <= matched - 0.1)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << bad.name << ": spectral " << b.spectralDb << " dB (engines' worst "
+                                     << spectral << "), 90th percentile " << b.onsets.p90Ms << " ms (" << p90
+                                     << "), matched " << b.onsets.matched << " (" << matched << ")";
+}
+
+TEST(MusicMetric, TriviallyBadStretchesScoreWorseThanEveryEngine) {
+  const Score piano = excerptOf(musicScores()[0], 5000);
+  std::string why;
+  const Stereo original = renderScore(piano, 1.0, why);
+  if (original.frames() == 0) GTEST_SKIP() << "no rendering: " << why;
+  for (double factor : {0.8, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    const Stereo truthAudio = renderScore(piano, factor, why);
+    ASSERT_GT(truthAudio.frames(), 0u) << why;
+    const GroundTruth truth(original, truthAudio, factor, noteOnsetsOf(piano, factor));
+    // The truth finds its own notes, and a perfect stretch would match them.
+    EXPECT_GE(truth.notesFound(), 0.9);
+    EXPECT_GE(truth.floorOfOnsets().matched, 0.9);
+    std::vector<Measured> engines;
+    for (const auto& kind : zarn_bench::engineKinds()) {
+      if (kind.name == "zarn-ownfft") continue;
+      engines.push_back({kind.name, truth.score(stretchWith(kind, original, factor).audio)});
+      EXPECT_GE(engines.back().scores.onsets.matched, 0.8) << kind.name;
+    }
+    EXPECT_TRUE(clearlyWorse({"resampled", truth.score(resampled(original, factor))}, engines));
+    EXPECT_TRUE(clearlyWorse({"repeated blocks", truth.score(repeatedBlocks(original, factor))}, engines));
+  }
+}
+
+}  // namespace
+}  // namespace zarn_music

@@ -1,0 +1,59 @@
+// Real transforms of our own, for targets without a packaged FFT: an n-point
+// real transform is one n/2-point complex transform of the even and odd
+// samples taken as real and imaginary parts, and one pass that separates the
+// two halves' spectra again. The complex transform is a Stockham autosort
+// (no bit reversal) of radix 4, with one radix-2 pass for odd orders, on
+// separate real and imaginary arrays: its inner loops run over contiguous
+// floats, as vectors of each variant's width.
+#pragma once
+
+#include <vector>
+
+#include "CpuFeatures.h"
+#include "FftScaling.h"
+#include "ValoIPP.h"
+
+namespace valoipp {
+
+// One radix-4 pass's twiddles, e^(-2 pi i p k / n) for k = 1, 2, 3 and
+// p < n / 4, as separate arrays.
+struct Radix4Pass {
+  int length = 0;  // n, the sub-transform length this pass splits
+  std::vector<float> re1, im1, re2, im2, re3, im3;
+};
+
+}  // namespace valoipp
+
+struct IppsFFTSpec_R_32f {
+  int points = 0;  // n
+  int half = 0;    // m = n / 2, the complex transform's length
+  valoipp::FftScaling scaling;
+  std::vector<valoipp::Radix4Pass> passes;  // in the order they run
+  std::vector<float> splitRe, splitIm;      // e^(-2 pi i k / n), k < m
+  // m values each; why a transform setup serves one thread at a time.
+  mutable std::vector<float> re, im, re2, im2;
+};
+
+namespace valoipp {
+
+// Unscaled transforms; the source is read completely before the
+// destination is written, so both also work in place.
+struct FftKernels {
+  void (*forward)(const IppsFFTSpec_R_32f& spec, const float* src, float* dst);
+  void (*inverse)(const IppsFFTSpec_R_32f& spec, const float* src, float* dst);
+};
+
+namespace plain { extern const FftKernels fftKernels; }
+namespace sse2 { extern const FftKernels fftKernels; }
+namespace avx2 { extern const FftKernels fftKernels; }
+
+inline const FftKernels& activeFftKernels() {
+  switch (activeIsa()) {
+    case Isa::Avx2: return avx2::fftKernels;
+    case Isa::Sse2: return sse2::fftKernels;
+    case Isa::Plain: break;
+  }
+  return plain::fftKernels;
+}
+
+}  // namespace valoipp

@@ -1,0 +1,94 @@
+#include "OnsetDetector.h"
+
+#include <algorithm>
+
+namespace {
+
+// The energy of an onset's start is summed over runs of this many samples;
+// the walk back stops below the background or 30 dB under the run at the
+// onset's largest sample.
+constexpr int kRun = 32;
+constexpr double kRunFloor = 1e-3;
+
+}  // namespace
+
+TOnsetDetector::TOnsetDetector(int hop) : m_hop(hop), m_floor(1e-8 * kBlock) {
+  for (auto& e : m_energy) e.assign(static_cast<std::size_t>(kLookBack + hop), 0.0f);
+}
+
+void TOnsetDetector::Reset() { m_blocks = {}; }
+
+// The oldest kBackgroundBlocks of the ring: those ending kGapBlocks before
+// the block now tested.
+double TOnsetDetector::Blocks::background() const {
+  double sum = 0;
+  for (int k = 0; k < kBackgroundBlocks; ++k) sum += energy[(next + k) % energy.size()];
+  return sum / kBackgroundBlocks;
+}
+
+void TOnsetDetector::Blocks::remember(double blockEnergy) {
+  energy[next] = blockEnergy;
+  next = (next + 1) % energy.size();
+}
+
+// Both energies of samples [from, to) of the hop.
+void TOnsetDetector::energies(const float* const* hopStart, int channels, int from, int to) {
+  float* const high = m_energy[kHighPass].data() + kLookBack;
+  float* const plain = m_energy[kPlain].data() + kLookBack;
+  for (int i = from; i < to; ++i) high[i] = plain[i] = 0.0f;
+  for (int ch = 0; ch < channels; ++ch) {
+    const float* const x = hopStart[ch];
+    for (int i = from; i < to; ++i) {
+      const float d = x[i] - x[i - 1];
+      high[i] += d * d;
+      plain[i] += x[i] * x[i];
+    }
+  }
+}
+
+bool TOnsetDetector::Detect(const float* const* hopStart, int channels, int& onsetAt) {
+  energies(hopStart, channels, 0, m_hop);
+  const double ratio[kMeasures] = {kOnsetRatio, kLowOnsetRatio};
+  int found = -1;
+  Measure by = kHighPass;
+  double backgroundThen = 0;
+  for (int b = 0; b < m_hop / kBlock; ++b)
+    for (int m = 0; m < kMeasures; ++m) {
+      const float* const e = m_energy[m].data() + kLookBack;
+      double energy = 0;
+      for (int i = b * kBlock; i < (b + 1) * kBlock; ++i) energy += e[i];
+      const double before = m_blocks[m].background();
+      m_blocks[m].remember(energy);
+      if (found < 0 && energy > m_floor && energy > ratio[m] * before) {
+        found = b;
+        by = static_cast<Measure>(m);
+        backgroundThen = before;
+      }
+    }
+  if (found < 0) return false;
+  // The largest sample of the block found and the next.
+  const float* const e = m_energy[by].data() + kLookBack;
+  int peakAt = found * kBlock;
+  for (int i = peakAt; i < std::min(m_hop, (found + 2) * kBlock); ++i) peakAt = e[i] > e[peakAt] ? i : peakAt;
+  // The start lies within the block found at the latest.
+  onsetAt = std::min(startOf(hopStart, channels, by, peakAt, backgroundThen), (found + 1) * kBlock);
+  return true;
+}
+
+int TOnsetDetector::startOf(const float* const* hopStart, int channels, Measure measure, int peakAt,
+                            double background) {
+  energies(hopStart, channels, -kLookBack, 0);
+  const float* const e = m_energy[measure].data() + kLookBack;
+  // run: the energy of the kRun samples ending at `end`.
+  int end = peakAt;
+  double run = 0;
+  for (int i = std::max(-kLookBack, end - kRun + 1); i <= end; ++i) run += e[i];
+  const double least = std::max(background * kRun / kBlock, kRunFloor * run);
+  while (end - kRun >= -kLookBack && run >= least) {
+    run += e[end - kRun] - e[end];
+    --end;
+  }
+  // The first run below both ends just before the onset: a click starts at
+  // itself, a rise within a run of its beginning.
+  return end + 1;
+}

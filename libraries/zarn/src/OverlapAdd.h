@@ -1,0 +1,65 @@
+// The grains' overlap-add and the release of finished output. Each grain
+// (a windowed, resynthesised frame) is added at its place; each released
+// output frame is divided by the window sum of the grains that made it, the
+// level of sound whose grains agree (a partial, an onset). Where they agree
+// only in part (noise) their sum is weaker than each of them; the release is
+// then raised to the grains' own mean power, which is their summed squares
+// over the summed fourth powers of the window. A limiter keeps the output
+// within the input's peak.
+//
+// Position 0 of every accumulator is the next output frame to release.
+//
+// Thread contract: one thread at a time.
+#pragma once
+
+#include <vector>
+
+#include "IppResources.h"
+
+class TOverlapAdd {
+ public:
+  // Accumulators of `length` frames for `channels` channels and grains of
+  // `frameSize` frames about `hop` apart. Throws std::bad_alloc.
+  TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, int length, double hop);
+
+  void Reset();
+  // The input's largest magnitude so far is the limiter's ceiling.
+  void NoteInputPeak(float peak);
+  // Adds one channel's grain at `offset`.
+  void AddGrain(int channel, const float* grain, int offset);
+  // Adds the window of a grain at `offset` to the sums that normalise, and
+  // the power the frames would bring as plain copies.
+  void AddWindows(const float* const* frames, int offset);
+  // Writes the next `count` output frames of every channel to
+  // dst[ch][at...] and moves the accumulators on.
+  void Release(float* const* dst, int at, int count);
+
+ private:
+  void normalise(int count);
+  void matchLevel(int count);
+  void limit(float* const* dst, int at, int count);
+  void writeOutput(float* const* dst, int at, int count);
+  void shift(int count);
+
+  const TIppFunctions& m_ipp;
+  int m_channels;
+  int m_frameSize;
+  int m_length;
+  double m_windowFloor;  // the least window sum divided by; a gap fades, never blows up
+  double m_fourthFloor;  // the same for the sum of the window's fourth powers
+
+  double m_levelGain;       // the last release's rise for grains that only partly agree
+  double m_mixedEnergy;     // the releases' energy as divided by the window sum, decaying
+  double m_expectedEnergy;  // the grains' own mean power over the same releases
+  double m_limit;           // below 1 while output is held to the input's peak
+  float m_inputPeak;        // the largest input magnitude since Reset
+
+  TIppBuffer m_windowSquare;     // frameSize, Hann^2: what one grain adds to the window sum
+  TIppBuffer m_windowFourth;     // frameSize, Hann^4
+  std::vector<TIppBuffer> m_ola;  // per channel, length
+  TIppBuffer m_windowSum;        // length, the grains' window sum
+  TIppBuffer m_squareSum;        // length, the frames' squares under Hann^4, over grains and channels
+  TIppBuffer m_fourthSum;        // length, the window's fourth powers summed over grains
+  TIppBuffer m_gain;             // length, the gain of each frame being released
+  TIppBuffer m_product;          // length, scratch for products summed at once
+};

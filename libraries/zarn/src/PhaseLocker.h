@@ -1,0 +1,56 @@
+// Identity phase locking over all channels at once: the spectral peaks of
+// the channels' summed power are found, each peak's synthesis phase
+// advances by its measured frequency over the grain's hop, and every bin of
+// the peak's region turns with it, so a partial's bins keep their relation
+// and the channels keep theirs. The result is one unit rotation per bin,
+// the synthesis phase minus the analysis phase, applied to every channel.
+//
+// Thread contract: one thread at a time.
+#pragma once
+
+#include <vector>
+
+#include "IppResources.h"
+
+class TPhaseLocker {
+ public:
+  // Peaks below this share of the frame's strongest bin carry no phase of
+  // their own; they join the nearest stronger peak's region.
+  static constexpr float kPeakFloor = 1e-10f;
+
+  // Spectra of `frameSize` points (frameSize / 2 + 1 bins, CCS layout),
+  // analysed every `analysisHop` samples. Throws std::bad_alloc.
+  TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysisHop);
+
+  // Every rotation back to 1: the synthesis phases restart from the
+  // analysis phases.
+  void Reset();
+  // Moves the rotations on for a grain `grainHop` output frames after the
+  // previous one, from this frame's and the previous frame's spectra.
+  void Lock(const float* const* spectra, const float* const* previous, int channels, int grainHop);
+
+  // Per bin k, the unit complex (re, im) at [2k], [2k + 1].
+  const float* Rotation() const { return m_rotation.data(); }
+  // The peaks of the last Lock, in rising bin order.
+  const int* Peaks() const { return m_peaks.data(); }
+  int PeakCount() const { return m_peakCount; }
+
+ private:
+  float sumPower(const float* const* spectra, int channels);
+  void findPeaks(float threshold);
+  void measureAdvances(const float* const* spectra, const float* const* previous, int channels);
+  void turnPeaks(int grainHop);
+  void spreadOverRegions();
+
+  const TIppFunctions& m_ipp;
+  int m_frameSize;
+  int m_hop;
+  int m_bins;
+  int m_peakCount = 0;
+  TIppBuffer m_rotation;   // frameSize + 2: the result
+  TIppBuffer m_power;      // bins: the channels' summed power per bin
+  TIppBuffer m_peakPhase;  // bins: per bin a peak flag, then per peak its phase change and turn
+  TIppBuffer m_peakCross;  // frameSize + 2: per peak the channels' summed X conj(Xprev), then cos and sin
+  TIppBuffer m_turned;     // frameSize + 2: per peak its new rotation
+  std::vector<int> m_peaks;
+};

@@ -1,0 +1,43 @@
+// Arithmetic shared by the stretcher's stages: phases and the window.
+#pragma once
+
+#include <cmath>
+
+namespace zarn_math {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInvTwoPi = 0.15915494309189535;
+
+// sin and cos of a phase within [-pi, pi] to float precision: quadrant
+// reduction (pi/2 in two parts) and the series to r^9 and r^8 on
+// |r| <= pi/4. Selects, no branches: loops over it vectorise.
+inline void sinCosF(float x, float& s, float& c) {
+  // Adding and taking away 1.5 x 2^23 rounds to the nearest integer inline.
+  const float q = (x * 0.63661977f + 12582912.0f) - 12582912.0f;
+  const float r = (x - q * 1.5707963705062866f) + q * 4.371139e-8f;
+  const float r2 = r * r;
+  const float sr = r * (1.0f + r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 * (1.0f / 362880)))));
+  const float cr = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320))));
+  const int m = static_cast<int>(q) & 3;
+  const float sb = (m & 1) ? cr : sr;
+  const float cb = (m & 1) ? sr : cr;
+  s = (m & 2) ? -sb : sb;
+  c = ((m + 1) & 2) ? -cb : cb;
+}
+
+// x reduced to [-pi, pi] without an integer conversion, which a huge or
+// non-finite x would make undefined.
+inline double wrapPhase(double x) {
+  // Adding and taking away 1.5 x 2^52 rounds to the nearest integer in
+  // double arithmetic, inline, for any |x| below 2^51 turns; beyond that
+  // (no phase here comes near) the result is merely inexact.
+  constexpr double kRound = 6755399441055744.0;
+  const double turns = (x * kInvTwoPi + kRound) - kRound;
+  return x - kTwoPi * turns;
+}
+
+// The periodic Hann window of length n at i: 0 at i = 0, 1 at i = n/2.
+inline double periodicHann(int i, int n) { return 0.5 - 0.5 * std::cos(2.0 * kPi * i / n); }
+
+}  // namespace zarn_math
