@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "AudioSamples.h"
+#include "ModuleLocation.h"
 #include "StretchEngines.h"
+#include "TimeStretchHQ.h"
 
 namespace {
 
@@ -51,9 +54,36 @@ void stretch(benchmark::State& state, const zarn_bench::EngineKind* kind, double
   state.counters["xRT_in"] = benchmark::Counter(inFrames / kRate, benchmark::Counter::kIsRate);
 }
 
+// The cost of a factor change on a running stretcher: the product
+// stretcher in 100 ms blocks, with the factor set anew before every block
+// (1.25 and 1.3333 in turn), beside the same blocks at a fixed factor.
+// Time per block is the figure; a change should add nothing measurable.
+void factorChanges(benchmark::State& state, bool change) {
+  const std::vector<float>& signal = testSignal();
+  TTimeStretchHQ stretcher(kChannels, kRate, 1.25, zarn_test::modulePath("ValoIPP").c_str());
+  TAudioSamples in(kChannels, 0), out(kChannels, 0);
+  std::vector<float> played(static_cast<std::size_t>(3 * kBlock) * kChannels);
+  long long blocks = 0;
+  for (auto _ : state) {
+    for (int at = 0; at < kRate; at += kBlock) {
+      if (change) stretcher.SetFactor(blocks % 2 ? 1.25 : 1.3333);
+      in.AppendInterleaved(kBlock, signal.data() + static_cast<std::size_t>(at) * kChannels, STFloat32);
+      stretcher.Process(in, out);
+      played.resize(static_cast<std::size_t>(out.GetNumOfFrames()) * kChannels);
+      out.ExtractInterleaved(played.data(), STFloat32, out.GetNumOfFrames());
+      benchmark::DoNotOptimize(played.data());
+      ++blocks;
+    }
+  }
+  state.counters["us_per_block"] =
+      benchmark::Counter(static_cast<double>(blocks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("factor_change/zarn/fixed", factorChanges, false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("factor_change/zarn/every_block", factorChanges, true)->Unit(benchmark::kMillisecond);
   for (const auto& kind : zarn_bench::engineKinds())
     for (double factor : {0.5, 0.8, 1.25, 1.5, 2.0}) {
       char name[96];

@@ -104,6 +104,21 @@ void zeroNonFinite(TAudioSamples& samples, int from) {
   }
 }
 
+// The frames from `from` on fade out over `frames` with a raised cosine and
+// are silent after it.
+void fadeOutFrom(TAudioSamples& samples, int from, long long frames) {
+  const int total = samples.GetNumOfFrames();
+  if (from >= total) return;
+  for (int c = 0; c < samples.GetNumOfChannels(); ++c) {
+    float* values = samples.GetSamplePtr(c, from);
+    for (int n = 0; n < total - from; ++n) {
+      const double gain =
+          n < frames ? 0.5 + 0.5 * std::cos(3.14159265358979323846 * (n + 0.5) / static_cast<double>(frames)) : 0.0;
+      values[n] = static_cast<float>(values[n] * gain);
+    }
+  }
+}
+
 }  // namespace
 
 SampleType sampleTypeOf(const BYTE* format, ULONG length) {
@@ -179,6 +194,8 @@ HRESULT RateBridge::initStretch() {
   _stretchOut.reset();
   _stretchDelay = 0;
   _stretchPreroll = 0;
+  _inputFrames = 0;
+  _outputFrames = 0;
 
   if (_rate == 1.0 || !playsRate(_rate)) return S_OK;
   const WAVEFORMATEX* wf = waveFormat(&_format);
@@ -246,6 +263,7 @@ RateBridge::Output RateBridge::stretch(IMediaSample* sample, LONGLONG bytesPerSe
   out.length = static_cast<LONG>(static_cast<LONGLONG>(frames) * blockAlign);
   if (frames > 0) _stretchDelay += (static_cast<LONGLONG>(out.length) * -10000000LL) / bytesPerSec;
   _log << "stretch: outsamples=" << frames << " delay= " << _stretchDelay << std::endl;
+  out.stretched = true;
   if (frames > 0) out.data = finiteForRing(_stretchBuffer.data(), _stretchBuffer.size(), type, _stretchBuffer);
   return out;
 }
@@ -257,7 +275,9 @@ bool RateBridge::process(const BYTE* data, LONG inFrames, SampleType type, int& 
     const int held = _stretchIn->GetNumOfFrames();
     _stretchIn->AppendInterleaved(inFrames, data, type);
     if (isFloat(type)) zeroNonFinite(*_stretchIn, held);
-    _stretch->Process(*_stretchIn, *_stretchOut);
+    const int given = _stretchIn->GetNumOfFrames();
+    _outputFrames += _stretch->Process(*_stretchIn, *_stretchOut);
+    _inputFrames += given;
     if (_stretchPreroll > 0) {
       const int dropped = std::min(_stretchPreroll, _stretchOut->GetNumOfFrames());
       _stretchOut->RemoveFrames(dropped);
@@ -295,7 +315,27 @@ RateBridge::Output RateBridge::stretchTail() {
   int frames = 0;
   try {
     _stretchIn->RemoveFrames(_stretchIn->GetNumOfFrames());
-    _stretch->Flush(*_stretchOut);
+    // Silence pushed through brings out what the stretcher holds, up to the
+    // place of the last input frame and on through the decay of the grains
+    // around it, which fades out there: the tail ends as the input did, not
+    // cut in mid-wave. Output frames are counted since the stretcher was
+    // built, the dropped latency included; the container holds them from
+    // `first` on.
+    const long long inputEnd = std::llround(static_cast<double>(_inputFrames) / _rate) + _stretch->GetLatency();
+    const long long decay = std::max<long long>(1, static_cast<long long>(wf->nSamplesPerSec) * kTailDecayMs / 1000);
+    const long long wanted = _inputFrames > 0 ? inputEnd + decay : 0;
+    const int before = _stretchOut->GetNumOfFrames();
+    const long long first = _outputFrames;
+    TAudioSamples silence(_stretchOut->GetNumOfChannels(), kTailBlock);
+    for (int block = 0; _outputFrames < wanted && block < kTailBlocks; ++block) {
+      silence.SetNumOfFrames(kTailBlock);
+      silence.SetZero();
+      _outputFrames += _stretch->Process(silence, *_stretchOut);
+    }
+    // Frames past the decay are silence: dropped.
+    const long long made = _stretchOut->GetNumOfFrames() - before;
+    _stretchOut->SetNumOfFrames(before + static_cast<int>(std::clamp<long long>(wanted - first, 0, made)));
+    fadeOutFrom(*_stretchOut, before + static_cast<int>(std::clamp<long long>(inputEnd - first, 0, made)), decay);
     if (_stretchPreroll > 0) _stretchOut->RemoveFrames(std::min(_stretchPreroll, _stretchOut->GetNumOfFrames()));
     frames = _stretchOut->GetNumOfFrames();
     _stretchBuffer.resize(static_cast<std::size_t>(frames) * wf->nBlockAlign);
@@ -305,7 +345,10 @@ RateBridge::Output RateBridge::stretchTail() {
     _stretchOut->RemoveFrames(_stretchOut->GetNumOfFrames());
     frames = 0;
   }
-  // Flush left the stretcher as new: audio after this starts afresh.
+  // The stretcher is as new: audio after this starts afresh.
+  _stretch->Reset();
+  _inputFrames = 0;
+  _outputFrames = 0;
   _stretchPreroll = std::max(0, _stretch->GetLatency());
   _stretchDelay = 0;
   _log << "stretch tail: outsamples=" << frames << std::endl;

@@ -65,10 +65,13 @@ class RateBridge {
   // What a sample yields: the bytes to write and their count, and how much
   // earlier than the sample's own time stamp they begin (the stretcher's
   // delay before this sample: its first output belongs to earlier input).
+  // `stretched` tells that the bytes came out of the stretcher: they may be
+  // up to twice the sample.
   struct Output {
     const BYTE* data = nullptr;
     LONG length = 0;
     REFERENCE_TIME shift = 0;
+    bool stretched = false;
   };
   // The sample's own buffer when nothing is stretched (unless it is float
   // audio that holds a NaN or an infinity: the ring then gets a copy with 0
@@ -82,6 +85,9 @@ class RateBridge {
   // nothing without a stretcher built for the format and rate. The stretcher
   // is left as new.
   Output stretchTail();
+  // The tail goes on this long after the last input frame's place: the
+  // grains around that frame decay there, faded out.
+  static constexpr long long kTailDecayMs = 10;
 
   // Held back by the stretcher, in output time.
   REFERENCE_TIME stretchDelay() const { return _stretchDelay; }
@@ -109,6 +115,14 @@ class RateBridge {
   // (its latency): dropped, so that what is written starts with the first
   // input frame and _stretchDelay is the whole offset.
   int _stretchPreroll = 0;
+  // Frames given to the stretcher and made by it since it was built or last
+  // emptied, the dropped latency included.
+  long long _inputFrames = 0;
+  long long _outputFrames = 0;
+  // Silence is pushed through in blocks, at most this many, to bring the
+  // tail out.
+  static constexpr int kTailBlock = 512;
+  static constexpr int kTailBlocks = 64;
   double _rate = 1.0;
   CMediaType _format;       // of the audio handed to stretch
   CMediaType _stretchType;  // the running stretcher's

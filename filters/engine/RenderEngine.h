@@ -155,6 +155,7 @@ class RenderEngine {
     bool formatChange = false;  // it carries a type other than the connection's
     const BYTE* data = nullptr;
     bool ringWasEmpty = true;  // nothing was queued when it was stretched
+    bool stretched = false;    // data came out of the stretcher
   };
 
   HRESULT notifyEvent(LONG code, LONG_PTR parameter1, LONG_PTR parameter2) {
@@ -198,14 +199,20 @@ class RenderEngine {
   HRESULT adoptCarriedFormat(const Delivery& d);
   // The bytes to write and their time; under _filterLock.
   void stretchSample(Delivery& d);
-  // Whether a sample of `length` bytes needs a bigger ring (one that holds
-  // it twice), and that ring, made once the old one has played out; the
-  // latter under _filterLock.
-  bool ringTooSmallFor(LONG length) const { return 2LL * length > _ring.bufferSize(); }
+  // Whether a sample needs a bigger ring (one that holds it twice), and that
+  // ring, made once the old one has played out; the latter under
+  // _filterLock. Stretched audio never does: it may be twice the sample,
+  // and a new ring would wait for the queued audio to drain, a break in the
+  // sound; it goes into the ring in pieces as room comes.
+  bool ringTooSmallFor(const Delivery& d) const { return !d.stretched && 2LL * d.length > _ring.bufferSize(); }
   HRESULT growRing(LONG length);
-  // The bytes into the ring, booked with the render status, and the start
-  // check; under _filterLock.
-  HRESULT writeAndBook(const Delivery& d);
+  // The bytes into the ring in pieces of at most half of it, each once
+  // there is room for it: the waits without _filterLock, each piece under
+  // it by writeAndBook.
+  HRESULT queue(const Delivery& d);
+  // Bytes [at, at + n) into the ring, booked with the render status, and the
+  // start check; the first piece goes to the wave dump. Under _filterLock.
+  HRESULT writeAndBook(const Delivery& d, LONG at, LONG n);
   HRESULT writeToRing(const BYTE* data, LONG length);
   void book(const Delivery& d);
 
@@ -232,6 +239,13 @@ class RenderEngine {
   HRESULT stopPlayback();
   void startPlayback();
   void queueUntimed(LONG bytes, bool counted);
+  // The device stopped playing (`cause` showed it): the ring is made anew
+  // on the default device once; when that fails, or the new ring is lost
+  // too, the graph hears EC_ERRORABORT and the ring goes. _filterLock held.
+  void ringLost(HRESULT cause);
+  // EC_COMPLETE to the graph, for the end of stream received or held.
+  // _filterLock held.
+  void reportComplete();
   // Queues what the stretcher still holds behind the audio in the ring,
   // untimed. Called by endOfStream with _receiveLock held and _filterLock
   // not held.
@@ -251,6 +265,12 @@ class RenderEngine {
 
   // Stream control (its own part).
   bool _isFlushing = false;
+  // An end of stream received while paused, reported after Run; dropped by
+  // Stop and by a flush. Guarded by _filterLock.
+  bool _endOfStreamHeld = false;
+  // The ring was lost for good and the graph told so: no completion comes
+  // until the next start from Stopped. Guarded by _filterLock.
+  bool _ringFailed = false;
 
   // Lock order: _clockLock, _receiveLock, _filterLock, _dsbLock.
   // _filterLock: all state, the connection, the graph, the sound buffer, the

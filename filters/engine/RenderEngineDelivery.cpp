@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "RenderEngine.h"
+#include "DiagnosticLog.h"
 
 namespace {
 
@@ -61,18 +62,15 @@ HRESULT RenderEngine::receive(IMediaSample* sample) {
   }
   // Make room: without _filterLock, as the threads that end these waits
   // need it.
-  if (d.discontinuity || ringTooSmallFor(d.length)) {
+  if (d.discontinuity || ringTooSmallFor(d)) {
     // Everything queued before this sample plays out first.
     _ring.waitUntilEmpty();
-    if (ringTooSmallFor(d.length)) {
+    if (ringTooSmallFor(d)) {
       std::lock_guard filter(_filterLock);
       if (HRESULT hr = growRing(d.length); hr != S_OK) return hr;
     }
-  } else if (!d.ringWasEmpty) {
-    _ring.waitForSpace(d.length);
   }
-  std::lock_guard filter(_filterLock);
-  return writeAndBook(d);
+  return queue(d);
 }
 
 RenderEngine::Delivery RenderEngine::readSample(IMediaSample* sample) {
@@ -137,6 +135,7 @@ void RenderEngine::stretchSample(Delivery& d) {
   // The sample's buffer could not be had: nothing to play.
   d.length = out.data ? out.length : 0;
   d.ringWasEmpty = _status.isEmpty();
+  d.stretched = out.stretched;
 }
 
 HRESULT RenderEngine::growRing(LONG length) {
@@ -146,15 +145,45 @@ HRESULT RenderEngine::growRing(LONG length) {
   return setupBuffer(static_cast<LONG>(std::min<long long>(2LL * length, 0x7FFFFFFF)));
 }
 
-HRESULT RenderEngine::writeAndBook(const Delivery& d) {
+HRESULT RenderEngine::queue(const Delivery& d) {
+  LONG piece = d.length;
+  {
+    std::lock_guard filter(_filterLock);
+    LONG block = 1;
+    if (_mediaType.cbFormat >= sizeof(WAVEFORMATEX) && _mediaType.pbFormat)
+      block = std::max<LONG>(1, reinterpret_cast<const WAVEFORMATEX*>(_mediaType.pbFormat)->nBlockAlign);
+    piece = std::max<LONG>(block, _ring.bufferSize() / 2 / block * block);
+  }
+  for (LONG at = 0;;) {
+    const LONG n = std::min(piece, d.length - at);
+    if (n > 0 && (at > 0 || !d.ringWasEmpty)) _ring.waitForSpace(n);
+    std::lock_guard filter(_filterLock);
+    if (HRESULT hr = writeAndBook(d, at, n); hr != S_OK) return hr;
+    at += n;
+    if (at >= d.length) return S_OK;
+  }
+}
+
+HRESULT RenderEngine::writeAndBook(const Delivery& d, LONG at, LONG n) {
   if (HRESULT hr = deliveryGuard(); hr != S_OK) return hr;
-  _waveFile.write(_mediaType, d.sample);
-  if (d.length == 0) return S_OK;
-  if (HRESULT hr = writeToRing(d.data, d.length); FAILED(hr)) return hr;
+  // A device that stopped playing is found here too, before its ring takes
+  // more audio: a cursor that cannot be read counts the ring as free, and
+  // the upstream would otherwise pour its stream into it at once.
+  if (HRESULT lost = _ring.watchPlayback(_status.isRunning() && _status.isPlaying(), _status.msecNow()); FAILED(lost)) {
+    ringLost(lost);
+    if (!_ring.present()) return E_FAIL;
+  }
+  if (at == 0) _waveFile.write(_mediaType, d.sample);
+  if (n <= 0) return S_OK;
+  if (HRESULT hr = writeToRing(d.data + at, n); FAILED(hr)) return hr;
   _endPostponements = 0;
-  book(d);
+  Delivery piece = d;
+  piece.length = n;
+  if (d.hasTime) piece.tStart = d.tStart + _status.bytes2time(at);
+  book(piece);
   _ring.silenceAhead();
   if (_status.isRunningWait()) checkAudioStart();
+  if (at + n < d.length) return S_OK;
   const LONG space = _ring.bufferSpace();
   _log << "receive: bufferSpace: " << space << " tref: " << _status.refTimeNow() / 10000 << std::endl;
   return S_OK;
@@ -162,11 +191,19 @@ HRESULT RenderEngine::writeAndBook(const Delivery& d) {
 
 HRESULT RenderEngine::writeToRing(const BYTE* data, LONG length) {
   if (SUCCEEDED(_ring.writeBuffer(data, length))) return S_OK;
-  // A ring that cannot be written is made anew with the same size, and this
-  // sample becomes the first audio in it.
-  releaseBuffer();
+  // A ring that cannot be written is made anew with the same size, on the
+  // device that is the default now, and this sample becomes the first audio
+  // in it.
+  const LONG size = _ring.bufferSize();
   _ring.rewindWrite();
-  if (HRESULT hr = setupBuffer(_ring.bufferSize()); FAILED(hr)) {
+  if (HRESULT hr = _ring.reopenDevice(); FAILED(hr)) {
+    _log << "the default sound device cannot be opened: " << errorName(hr) << std::endl;
+    _ringFailed = true;
+    notifyEvent(EC_ERRORABORT, DSERR_NODRIVER, 0);
+    return DSERR_NODRIVER;
+  }
+  if (HRESULT hr = setupBuffer(size); FAILED(hr)) {
+    _ringFailed = true;
     notifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
   }
@@ -223,6 +260,11 @@ HRESULT RenderEngine::receiveMultiple(IMediaSample** samples, LONG count, LONG* 
   return hr;
 }
 
+// A graph counts EC_COMPLETE from running renderers, and each Run starts the
+// count afresh: an end of stream is reported only while running. Received
+// while stopped it is accepted and dropped; while paused it is held, and Run
+// reports it once the queued audio has played (at once when nothing is
+// queued); inside a flush it goes with the flushed audio.
 HRESULT RenderEngine::endOfStream() {
   // Waits for a Receive in progress, so everything delivered before the end
   // is in the ring.
@@ -230,12 +272,15 @@ HRESULT RenderEngine::endOfStream() {
   {
     std::lock_guard filter(_filterLock);
     _log << "End Of Stream received" << std::endl;
+    if (_status.isStopped() || _isFlushing) return S_OK;
   }
   playStretchTail();
   // Without _filterLock: the threads that end this wait (the clock thread,
-  // BeginFlush, Stop) need it.
+  // BeginFlush, Stop) need it. Neither EndFlush nor the step out of Stopped
+  // can come meanwhile: both need _receiveLock.
   _ring.waitUntilEmpty();
   std::lock_guard filter(_filterLock);
+  if (_status.isStopped() || _isFlushing || _ringFailed) return S_OK;
   // A ring lost with its device while the last audio played out: that audio
   // was never heard, so the stream did not complete.
   if (_ring.isLost()) {
@@ -243,9 +288,18 @@ HRESULT RenderEngine::endOfStream() {
     notifyEvent(EC_ERRORABORT, DSERR_BUFFERLOST, 0);
     return S_OK;
   }
+  if (_status.isPaused()) {
+    _endOfStreamHeld = true;
+    return S_OK;
+  }
+  reportComplete();
+  return S_OK;
+}
+
+void RenderEngine::reportComplete() {
+  _endOfStreamHeld = false;
   notifyEvent(EC_COMPLETE, S_OK, filterParameter());
   _log << "sent EC_COMPLETE" << std::endl;
-  return S_OK;
 }
 
 HRESULT RenderEngine::beginFlush() {
@@ -253,8 +307,11 @@ HRESULT RenderEngine::beginFlush() {
   // ends its block.
   std::lock_guard filter(_filterLock);
   _isFlushing = true;
+  // The end of the stream goes with the flushed audio.
+  _endOfStreamHeld = false;
   _stats.flushed();
   _log << "BeginFLush" << std::endl;
+  if (!_status.isStopped() && _status.isPlaying()) _ring.fadeOut();
   if (!_status.isStopped() && !_status.isEmpty()) stopPlayback();
   // A flush ends every wait of the delivery path, also when the ring could
   // not be stopped.

@@ -73,6 +73,7 @@ HRESULT RenderEngine::setMediaType(const AM_MEDIA_TYPE* mediaType) {
   if (HRESULT hr = _mediaType.Set(*mediaType); FAILED(hr)) return hr;
   _rateBridge.setFormat(_mediaType);
   if (!_status.isStopped()) {
+    if (_status.isPlaying()) _ring.fadeOut();
     if (HRESULT hr = releaseBuffer(); FAILED(hr)) {
       notifyEvent(EC_ERRORABORT, hr, 0);
       return hr;

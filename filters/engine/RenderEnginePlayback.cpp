@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "RenderEngine.h"
+#include "DiagnosticLog.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr int maxEndPostponements = 8;
 constexpr REFERENCE_TIME startLead = 100000;
 // How long before the end of the queued audio the ring's silence is laid.
 constexpr REFERENCE_TIME silenceLead = 150000;
+// While the ring plays, the clock thread looks at it at least this often,
+// so that a device that stops playing is found within its half second.
+constexpr REFERENCE_TIME playbackWatchPeriod = 1000000;
 
 // A reference time in whole milliseconds, on the reference time's own scale
 // (ref2ms, by contrast, gives the millisecond timer's reading for it).
@@ -46,7 +50,10 @@ HRESULT RenderEngine::checkAudioStart() {
 }
 
 void RenderEngine::startPlayback() {
-  _ring.start();
+  if (HRESULT hr = _ring.start(); FAILED(hr)) {
+    ringLost(hr);
+    return;
+  }
   _status.wait2play();
   // The clock thread now plans for the end of the queued audio.
   _threadEvent.set();
@@ -78,7 +85,7 @@ HRESULT RenderEngine::checkOutOfSamples() {
   }
   _log << "out of samples: " << now << ' ' << end << std::endl;
   if (_status.isRunning()) _stats.ranOut(now, _status.ms2stream(end));
-  stopPlayback();
+  if (SUCCEEDED(stopPlayback()) && _endOfStreamHeld && _status.isRunning()) reportComplete();
   return S_OK;
 }
 
@@ -98,6 +105,8 @@ bool RenderEngine::clockPass() {
       return false;
     }
   }
+  if (HRESULT lost = _ring.watchPlayback(_status.isRunning() && _status.isPlaying(), _status.msecNow()); FAILED(lost))
+    ringLost(lost);
   if (_status.isPlaying()) checkOutOfSamples();
   if (_status.isPlaying()) _ring.silenceAhead();
 
@@ -112,6 +121,7 @@ bool RenderEngine::clockPass() {
     const REFERENCE_TIME end = _status.ms2ref(_status.playEndMs());
     const REFERENCE_TIME guard = end - silenceLead;
     wakeAt = std::min(wakeAt, guard > now ? guard : end);
+    if (_status.isRunning()) wakeAt = std::min(wakeAt, now + playbackWatchPeriod);
   }
   const REFERENCE_TIME forPlayback = wakeAt;
   if (_status.isRunningWait()) wakeAt = std::min(wakeAt, _status.startRefTime() - startLead);
@@ -121,6 +131,38 @@ bool RenderEngine::clockPass() {
   _log << "t= " << now << " t2= " << nextAdvise << " t2a= " << forPlayback << " t2b= " << wakeAt << " _nextWake "
        << _clockScheduler.nextWake() << std::endl;
   return true;
+}
+
+void RenderEngine::ringLost(HRESULT cause) {
+  _log << "the sound device stopped playing: " << errorName(cause) << std::endl;
+  HRESULT reported = cause;
+  if (!_ring.remadeUnproven()) {
+    // Once, on the device that is the default now (a headset pulled out
+    // leaves another one, a sound server may be back): the queued audio is
+    // lost, what comes next plays on the new ring.
+    const LONG size = _ring.bufferSize();
+    _status.toEmpty();
+    _endPostponements = 0;
+    const HRESULT opened = _ring.reopenDevice();
+    if (SUCCEEDED(opened)) {
+      if (SUCCEEDED(setupBuffer(size))) {
+        _log << "the ring was made anew on the default device" << std::endl;
+      } else {
+        // setupBuffer has reported its failure to the graph.
+        _ringFailed = true;
+      }
+      _ring.wakeWaits();
+      return;
+    }
+    _log << "the default sound device cannot be opened: " << errorName(opened) << std::endl;
+    // Whatever the platform answers (Wine's DirectSound says E_INVALIDARG
+    // without a sound server), the device is gone.
+    reported = DSERR_NODRIVER;
+  }
+  releaseBuffer();
+  _status.toEmpty();
+  _ringFailed = true;
+  notifyEvent(EC_ERRORABORT, reported, 0);
 }
 
 void RenderEngine::playStretchTail() {

@@ -19,6 +19,8 @@ HRESULT RenderEngine::leaveStopped() {
   std::lock_guard filter(_filterLock);
   if (!_services.connected || !_services.connected()) return VFW_E_NOT_CONNECTED;
   _status.stop2pause();
+  _ringFailed = false;
+  _ring.forgetLoss();
   _stats.reset();
   _clockScheduler.restart();
   // The connection may have changed while stopped: the stretcher is the
@@ -34,8 +36,11 @@ HRESULT RenderEngine::stop() {
   if (!_status.isStopped()) {
     logStatistics();
     _clockScheduler.stopClockThread();
+    // Sound still playing fades out before the ring goes.
+    if (_status.isPlaying()) _ring.fadeOut();
     releaseBuffer();
     _status.toStopped();
+    _endOfStreamHeld = false;
   }
   return S_OK;
 }
@@ -46,8 +51,12 @@ HRESULT RenderEngine::pause() {
   if (_status.isStopped()) return leaveStopped();
   if (_status.isPaused()) return S_OK;
   if (_status.isPlaying() && !_status.getRenderWhenPaused()) {
-    _ring.stop();
-    _status.play2wait();
+    // The device plays on through a fade-out; the waiting audio then starts
+    // where the fade began.
+    SoundRing::FadedStop faded{0, _status.msecNow(), false};
+    if (_ring.present()) faded = _ring.stop();
+    _status.play2wait(faded.at, _status.bytes2time(faded.played));
+    if (_ring.present() && !faded.remains) stopPlayback();
   }
   _status.run2pause();
   return S_OK;
@@ -80,6 +89,10 @@ HRESULT RenderEngine::run(REFERENCE_TIME tStart) {
     }
   }
   if (_status.isWaiting()) _threadEvent.set();
+  // An end of stream held while paused: nothing left to play, so the stream
+  // has ended; otherwise the clock thread reports it once the queue has
+  // played out.
+  if (_endOfStreamHeld && _status.isEmpty()) reportComplete();
   _ring.wakeSpaceWait();
   return S_OK;
 }

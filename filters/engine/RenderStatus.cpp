@@ -109,12 +109,11 @@ void RenderStatus::wait2play() {
   if (_streamStart > 0) fixTime(_streamStart + _bufferTime);
 }
 
-void RenderStatus::play2wait() {
+void RenderStatus::play2wait(DWORD at, REFERENCE_TIME heard) {
   setPlayState(PlayWaiting);
   // One reading for both, so position and remaining duration agree.
-  const DWORD now = msecNow();
-  _streamStart = ms2ref(now) - _tStart;
-  _bufferTime = _playEnd - rawTime(now);
+  _streamStart = ms2ref(at) - _tStart + heard;
+  _bufferTime = _playEnd - rawTime(at) - heard;
 }
 
 void RenderStatus::toEmpty() { setPlayState(PlayEmpty); }

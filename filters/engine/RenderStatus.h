@@ -73,7 +73,10 @@ class RenderStatus {
   void addTimed(LONG bytes, REFERENCE_TIME t);
   void addUntimed(LONG bytes);
   void wait2play();
-  void play2wait();
+  // At millisecond time `at` (the play cursor's reading), of which the
+  // device still played `heard` (a fade-out's lead): the waiting audio
+  // starts after it.
+  void play2wait(DWORD at, REFERENCE_TIME heard);
   void toEmpty();
   // Playing: the queue's end booked anew, `bytes` and 1 ms from now (the
   // play cursor shows them still ahead of it).

@@ -109,9 +109,14 @@ HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LO
   // where the first write goes.
   _dsb8->SetCurrentPosition(0);
   _nextWrite = 0;
+  restartWatch();
   _dsb8->SetVolume(volume);
   _dsb8->SetPan(balance);
   _silence = silenceByteOf(mediaType);
+  _fade = Fade(mediaType.pbFormat, mediaType.cbFormat);
+  _rampedIn = _fade.rampFrames();
+  _kept.reserve(static_cast<std::size_t>(_status.bytesPerSec() * (Fade::kRampMs + kFadeGuardMs) / 1000) +
+                _fade.blockAlign());
 
   _ringPresent.store(true, std::memory_order_release);
   HANDLE thread = CreateThread(nullptr, 0, &SoundRing::dsbThreadEntry, this, 0, nullptr);
@@ -130,19 +135,20 @@ HRESULT SoundRing::testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const
   return makeBuffer(probe, _ds.get(), mediaType, bytes);
 }
 
-void SoundRing::start() {
-  if (_dsb8) _dsb8->Play(0, 0, DSBPLAY_LOOPING);
-}
+HRESULT SoundRing::start() { return _dsb8 ? _dsb8->Play(0, 0, DSBPLAY_LOOPING) : S_OK; }
 
-void SoundRing::stop() {
-  if (_dsb8) _dsb8->Stop();
-}
+SoundRing::FadedStop SoundRing::stop() { return fadeOutAndStop(true); }
+
+void SoundRing::fadeOut() { fadeOutAndStop(false); }
 
 HRESULT SoundRing::stopAndRewind() {
   if (!_dsb8) return E_FAIL;
   if (HRESULT hr = _dsb8->Stop(); FAILED(hr)) return hr;
   if (HRESULT hr = _dsb8->SetCurrentPosition(0); FAILED(hr)) return hr;
   _nextWrite = 0;
+  // The cursor's new place is no movement of its own.
+  DWORD cursor = 0;
+  if (SUCCEEDED(_dsb8->GetCurrentPosition(&cursor, nullptr))) _watch.cursor = cursor;
   return S_OK;
 }
 
@@ -154,6 +160,45 @@ bool SoundRing::isLost() const {
 HRESULT SoundRing::setVolume(LONG volume) { return _dsb8 ? _dsb8->SetVolume(volume) : S_OK; }
 
 HRESULT SoundRing::setPan(LONG balance) { return _dsb8 ? _dsb8->SetPan(balance) : S_OK; }
+
+HRESULT SoundRing::reopenDevice() {
+  releaseBuffer();
+  _ds.reset();
+  restartWatch();
+  _remadeUnproven = true;
+  ComPtr<IDirectSound8> device;
+  if (HRESULT hr = _device(device.put()); FAILED(hr)) return hr;
+  if (!device) return DSERR_NODRIVER;
+  if (HRESULT hr = device->SetCooperativeLevel(FindWindowA(nullptr, nullptr), DSSCL_PRIORITY); FAILED(hr)) return hr;
+  _ds = std::move(device);
+  return S_OK;
+}
+
+HRESULT SoundRing::watchPlayback(bool judged, DWORD nowMs) {
+  if (!judged || !_dsb8) {
+    // The standing time so far is kept: a ring that the renderer stops by
+    // time and starts again must not have it cleared each round.
+    _watch.judging = false;
+    return S_OK;
+  }
+  DWORD cursor = 0;
+  if (HRESULT hr = _dsb8->GetCurrentPosition(&cursor, nullptr); FAILED(hr)) return hr;
+  DWORD status = 0;
+  if (HRESULT hr = _dsb8->GetStatus(&status); FAILED(hr)) return hr;
+  const unsigned laps = _laps.load(std::memory_order_relaxed);
+  if (cursor != _watch.cursor || laps != _watch.laps) {
+    _watch.stillMs = 0;
+    // The ring plays on this device: a loss after this is a new one.
+    _remadeUnproven = false;
+  } else if (_watch.judging) {
+    _watch.stillMs += nowMs - _watch.lookedAtMs;
+  }
+  _watch.judging = true;
+  _watch.lookedAtMs = nowMs;
+  _watch.cursor = cursor;
+  _watch.laps = laps;
+  return _watch.stillMs >= kStandingStillLimitMs ? DSERR_NODRIVER : S_OK;
+}
 
 HRESULT SoundRing::releaseBuffer() {
   std::lock_guard filter(_filterLock);
@@ -185,6 +230,7 @@ DWORD SoundRing::dsbThread() {
   _threadStartedLock.set();
   WaitForSingleObject(_dsbEvent.handle(), INFINITE);
   while (_ringPresent.load(std::memory_order_acquire)) {
+    _laps.fetch_add(1, std::memory_order_relaxed);
     // A notification that finds _filterLock busy is dropped: blocking here
     // would deadlock against releaseBuffer.
     std::unique_lock filter(_filterLock, std::try_to_lock);
@@ -218,6 +264,7 @@ HRESULT SoundRing::writeChunk(const BYTE* data, LONG size) {
   // The region never crosses the end of the ring, so it is granted whole; a
   // platform that grants less still gets no more than it granted.
   std::memcpy(region, data, std::min<DWORD>(granted, static_cast<DWORD>(size)));
+  rampInWritten(static_cast<BYTE*>(region), std::min<DWORD>(granted, static_cast<DWORD>(size)));
   _nextWrite += size;
   if (_nextWrite >= _bufferSize) _nextWrite = 0;
   return _dsb8->Unlock(region, granted, nullptr, 0);
@@ -225,6 +272,8 @@ HRESULT SoundRing::writeChunk(const BYTE* data, LONG size) {
 
 HRESULT SoundRing::writeBuffer(const BYTE* data, LONG n) {
   if (!_dsb8) return E_FAIL;
+  // The first audio of an empty ring is a start of sound: it ramps in.
+  if (_status.isEmpty()) _rampedIn = 0;
   const LONG first = std::min(_bufferSize - _nextWrite, n);
   if (HRESULT hr = writeChunk(data, first); FAILED(hr)) return hr;
   if (n > first) return writeChunk(data + first, n - first);
@@ -238,26 +287,21 @@ HRESULT SoundRing::writeBuffer(const BYTE* data, LONG n) {
 
 void SoundRing::waitForSpace(LONG n) {
   for (;;) {
-    LONG missing;
-    LONGLONG bytesPerSec;
     bool stalled;
     {
       std::lock_guard filter(_filterLock);
       if (_status.isStopped() || _status.isFlushing() || !_dsb8) return;
-      missing = n - bufferSpace();
-      if (missing <= 0) return;
-      bytesPerSec = _status.bytesPerSec();
+      if (n - bufferSpace() <= 0) return;
       // Paused with the ring not playing: space will not come by itself.
       stalled = _status.isPaused() && _status.isWaiting();
     }
-    // The event is auto-reset and never reset here: one set between the look
+    // Stop, a flush, Run and a lost ring set the event, which ends the wait
+    // at once; while the ring plays, room comes by itself and is looked for
+    // every slice. Never a sleep for the missing bytes' playing time: at a
+    // low byte rate that is seconds, which nothing could cut short. The
+    // event is auto-reset and never reset here: one set between the look
     // above and the wait is kept for the wait.
-    if (stalled)
-      WaitForSingleObject(_bufferSpaceEvent.handle(), INFINITE);
-    else if (bytesPerSec <= 0)
-      Sleep(10);
-    else
-      Sleep(static_cast<DWORD>(static_cast<long long>(missing) * 1000 / bytesPerSec + 5));
+    WaitForSingleObject(_bufferSpaceEvent.handle(), stalled ? INFINITE : kSpaceWaitSliceMs);
   }
 }
 
@@ -280,12 +324,17 @@ DWORD SoundRing::queuedAtRingStart() {
   // Cursor and writer both at offset 0: the writer is a whole lap ahead, or
   // the ring has drained because the last write ended at the ring's end.
   // Taken for a full ring, a drained one would step the clock back while the
-  // last audio plays; the queue end booked tells the two apart.
+  // last audio plays.
+  return bookedFull() ? static_cast<DWORD>(_bufferSize) : 0;
+}
+
+bool SoundRing::bookedFull() {
+  // The queue end booked tells a full ring from a drained one.
   const LONGLONG bytesPerSec = _status.bytesPerSec();
-  if (bytesPerSec <= 0) return static_cast<DWORD>(_bufferSize);
+  if (bytesPerSec <= 0) return true;
   const auto bookedAheadMs = static_cast<std::int32_t>(_status.playEndMs() - _status.msecNow());
   const auto ringMs = static_cast<std::int64_t>(_bufferSize) * 1000 / bytesPerSec;
-  return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs ? static_cast<DWORD>(_bufferSize) : 0;
+  return 2 * static_cast<std::int64_t>(bookedAheadMs) > ringMs;
 }
 
 void SoundRing::silenceAhead() {

@@ -8,8 +8,13 @@
 //
 // Every call on the DirectSound buffer is made here: the start and stops of
 // playback, the cursor, the lost-buffer check, volume and pan. What is done
-// to the device at a start or a stop belongs in start, stop and
+// to the device at a start or a stop belongs in start, stop, fadeOut and
 // stopAndRewind; how the delivery waits for room, in waitForSpace.
+//
+// Sound never starts or stops in mid-wave: the first audio written to an
+// empty ring ramps in, and a ring that plays is stopped only after the audio
+// the device has not taken yet (after the write cursor) was rewritten with a
+// fade-out and that fade has been played (SoundRingFade.cpp).
 //
 // Handed its services: the renderer's state as SoundRing::Status (the
 // filter and play state, a flush under way, the byte rate, the clock
@@ -24,12 +29,14 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "platform.h"
 
 #include "ComPtr.h"
 #include "CriticalSection.h"
 #include "Event.h"
+#include "Fade.h"
 
 class SoundRing {
  public:
@@ -90,10 +97,27 @@ class SoundRing {
   // `bytes`, let go at once.
   HRESULT testFormat(const AM_MEDIA_TYPE& mediaType, DWORD bytes) const;
 
-  // Playback of what the ring holds, from the play cursor, looping.
-  void start();
-  // Playback held where it is (a pause); nothing without a ring.
-  void stop();
+  // Playback of what the ring holds, from the play cursor, looping; the
+  // device's failure, or S_OK (nothing without a ring).
+  HRESULT start();
+  // What a fade-out left: the bytes the device played from the play cursor
+  // on before the fade began (heard after the stop was asked for), the
+  // millisecond time at which that cursor was read, and whether queued audio
+  // remains after that point.
+  struct FadedStop {
+    LONG played = 0;
+    DWORD at = 0;
+    bool remains = false;
+  };
+  // Playback held (a pause), after a fade-out: the ring is left where the
+  // fade began, with the audio from there put back and faded in, so that
+  // start goes on from there and nothing is lost or repeated. Blocks for the
+  // fade plus the device's write-ahead. Nothing without a ring.
+  FadedStop stop();
+  // Playback that ends what is queued (a Stop, a flush, a format change)
+  // fades out first and stops; the caller then rewinds or releases the
+  // ring. Blocks as stop does.
+  void fadeOut();
   // Playback stopped and the ring rewound: the play cursor and the next
   // write at its start. E_FAIL without a ring.
   HRESULT stopAndRewind();
@@ -120,8 +144,8 @@ class SoundRing {
   LONG bytesStillQueued();
 
   // Both block until there is room for n bytes, or until the queued audio
-  // has played out; either ends when the filter stops, a flush begins or
-  // the ring goes.
+  // has played out; either ends at once when the filter stops, a flush
+  // begins, Run comes or the ring goes.
   void waitForSpace(LONG n);
   void waitUntilEmpty();
   // Wakes both waits (the ring is empty or gone, room may be free), or only
@@ -132,6 +156,27 @@ class SoundRing {
   }
   void wakeSpaceWait() { _bufferSpaceEvent.set(); }
 
+  // A device that stops playing is lost: judged while the filter runs and
+  // the ring plays (`judged`), a play cursor that has not moved for half a
+  // second of such playing, or a failing GetCurrentPosition or GetStatus.
+  // S_OK while the ring plays, else what showed the loss: the failure, or
+  // DSERR_NODRIVER for a cursor that stands still. Time that the ring does
+  // not play by design (paused, stopped, empty, render-when-paused) is not
+  // counted. With _filterLock held, `nowMs` on the millisecond timer.
+  HRESULT watchPlayback(bool judged, DWORD nowMs);
+
+  // Releases the ring and the device and opens the current default device,
+  // for a ring made anew after a loss; no report. A new ring is then made
+  // with setupBuffer. Once done, remadeUnproven() holds until a ring on the
+  // new device has been seen playing.
+  HRESULT reopenDevice();
+  bool remadeUnproven() const { return _remadeUnproven; }
+  // A new start from Stopped: a loss before it counts no more.
+  void forgetLoss() {
+    _remadeUnproven = false;
+    restartWatch();
+  }
+
   // Test hook, empty in use: runs as waitUntilEmpty begins, before it looks
   // at the ring, so a test can place another thread's step exactly there.
   void onDrainWait(std::function<void()> hook) { _drainWaitHook = std::move(hook); }
@@ -139,9 +184,56 @@ class SoundRing {
   void wakeDrainWait() { _receiveEvent.set(); }
 
  private:
+  // Silence laid after a fade-out: the play cursor is seen past the fade
+  // some milliseconds late (Wine's moves in steps of about 10 ms, and a
+  // loaded machine wakes the waiting thread late), and the ring stops only
+  // then.
+  static constexpr DWORD kFadeGuardMs = 50;
+  // How far past the fade the cursor must be before the ring stops: a device
+  // whose cursor runs a little ahead of what is heard (its latency is a
+  // mean) drops nothing but silence when it stops.
+  static constexpr DWORD kFadeMarginMs = 10;
+
+  // The fade-out of a playing ring and its stop; with `resumable`, the ring
+  // is left at the fade's start with the audio put back and faded in.
+  FadedStop fadeOutAndStop(bool resumable);
+
+  // While the ring plays, a wait for room looks again this often.
+  static constexpr DWORD kSpaceWaitSliceMs = 20;
+  // A playing ring whose cursor stands still this long is lost.
+  static constexpr DWORD kStandingStillLimitMs = 500;
+
+  // The watch over a playing ring's cursor.
+  struct PlaybackWatch {
+    bool judging = false;  // the last look was made while judged
+    DWORD lookedAtMs = 0;  // when
+    DWORD cursor = 0;      // the cursor then
+    unsigned laps = 0;     // and the passes over the ring's start
+    DWORD stillMs = 0;     // judged time the cursor has stood still
+  };
+
+  // A new ring, or a new start: nothing judged yet, the cursor at 0.
+  void restartWatch() {
+    _watch = {};
+    _watch.laps = _laps.load(std::memory_order_relaxed);
+  }
   HRESULT writeChunk(const BYTE* data, LONG size);
+  // The fade-in of a start of sound, on bytes just written to the ring.
+  void rampInWritten(BYTE* region, DWORD bytes);
+  // Runs f(pointer, bytes, offset into the span) over the one or two locked
+  // regions of `bytes` from `offset`; false when the ring cannot be locked.
+  template <typename F>
+  bool eachRegion(LONG offset, LONG bytes, F f);
+  // Waits until the play cursor has moved `bytes` on from `from`, or for
+  // twice their playing time (a device that stands still).
+  void waitPlayed(DWORD from, LONG bytes);
+  LONG distance(LONG from, LONG to) const { return to >= from ? to - from : to - from + _bufferSize; }
   // Bytes queued when the play cursor passes offset 0, for synchronize.
   DWORD queuedAtRingStart();
+  // Whether the booked end of the queue lies more than half a ring ahead:
+  // with the play cursor at the write position, a full ring, not a drained
+  // one.
+  bool bookedFull();
   static DWORD WINAPI dsbThreadEntry(LPVOID ring);
   DWORD dsbThread();
 
@@ -158,15 +250,28 @@ class SoundRing {
   LONG _nextWrite = 0;
   // The byte of silence in the ring's format.
   int _silence = 0;
+  // The ramps in the ring's format, and how far the fade-in of the current
+  // start of sound has come (in frames; at its end when none runs).
+  Fade _fade;
+  std::size_t _rampedIn = 0;
+  // The queued audio a fade-out rewrote, kept to be put back; its storage
+  // is made with the ring, so a stop allocates nothing.
+  std::vector<BYTE> _kept;
   // Mirrors _dsb8 != null for the sound-buffer thread's loop test, which
   // reads it without _filterLock.
   std::atomic<bool> _ringPresent{false};
+  // Passes of the play cursor over the ring's start, counted by the
+  // sound-buffer thread: a cursor looked at a whole lap apart has moved.
+  std::atomic<unsigned> _laps{0};
 
   // Auto-reset events made by initSound.
   Event _threadStartedLock;  // the sound-buffer thread runs
   Event _dsbEvent;           // the play cursor passed the ring's start
   Event _receiveEvent;       // the ring is empty or gone
   Event _bufferSpaceEvent;   // ring space may be free
+
+  PlaybackWatch _watch;
+  bool _remadeUnproven = false;
 
   std::function<void()> _drainWaitHook;
 };

@@ -30,6 +30,10 @@ std::string RendererModule::defaultPath() {
   return bin + "/../lib/libVaAudioRender.so";
 }
 
+const char* const kLostDeviceHint =
+    "the sound server went away while playing; start it again (PulseAudio, or PipeWire with its PulseAudio "
+    "service) and play the file again, or use --output FILE.wav to play into a file";
+
 int prepareSoundDevice(const Options& options, std::string& error) {
   platform::SoundDeviceChoice choice;
   if (!options.output.empty()) {

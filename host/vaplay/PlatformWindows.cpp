@@ -21,6 +21,10 @@ std::string RendererModule::defaultPath() {
   return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "\\VaAudioRender.ax";
 }
 
+const char* const kLostDeviceHint =
+    "the sound device went away while playing (unplugged, or under Wine the sound server ended); connect it or "
+    "start the server again, then play the file again";
+
 int prepareSoundDevice(const Options& options, std::string& error) {
   if (!options.output.empty()) {
     error = "--output plays into a file through the virtual sound device of the Linux build; on Windows vaplay "

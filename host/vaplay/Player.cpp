@@ -67,8 +67,7 @@ std::string abortHint(HRESULT hr) {
   if (hr == VFW_E_FILE_TOO_SHORT) return "the file ended before its data did (was it cut short while playing?)";
   // The sound server dropped the renderer's ring while it played.
   if (hr == DSERR_NODRIVER || hr == DSERR_BUFFERLOST)
-    return "the sound server went away while playing; start it again (PulseAudio, or PipeWire with its PulseAudio "
-           "service) and play the file again, or use --output FILE.wav to play into a file";
+    return kLostDeviceHint;
   // DirectSound's facility code has 12 bits (0x878).
   if ((std::uint32_t(hr) >> 16 & 0xFFF) == _FACDS) return "the sound device failed; check it, or use --output FILE.wav";
   return "the stream stopped; try playing the file again";

@@ -14,6 +14,8 @@ enum ExitStatus { kPlayed = 0, kPlaybackFailed = 1, kBadCommandLine = 2, kNoSoun
 // that it opens: kPlayed, or kNoSoundServer (kBadCommandLine) and
 // the message in `error`.
 int prepareSoundDevice(const Options& options, std::string& error);
+// The way out when the sound device went away while playing.
+extern const char* const kLostDeviceHint;
 
 int play(const Options& options);
 

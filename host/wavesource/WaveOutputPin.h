@@ -133,8 +133,9 @@ class WaveOutputPin final : public IPin, public IMediaSeeking, public IStreamPos
   Segment segment() const;
   void streamMain(Segment segment);
   // A rate change asked for while streaming, taken by the thread before the
-  // sample from `frame` on; the piece it starts, or nothing.
-  std::optional<RatePiece> takeRateChange(const RatePiece& current, std::uint64_t frame);
+  // sample at `frame`, stamped `time`, while it streams at `rate`: the piece
+  // it starts, or nothing.
+  std::optional<RatePiece> takeRateChange(std::uint64_t frame, REFERENCE_TIME time, double rate);
   void notifyError(HRESULT hr);
 
   WaveSourceFilter& _filter;

@@ -50,16 +50,16 @@ void WaveOutputPin::stopStreaming() {
 
 void WaveOutputPin::notifyError(HRESULT hr) { _filter.notify(EC_ERRORABORT, hr, 0); }
 
-std::optional<WaveOutputPin::RatePiece> WaveOutputPin::takeRateChange(const RatePiece& current,
-                                                                      std::uint64_t frame) {
+std::optional<WaveOutputPin::RatePiece> WaveOutputPin::takeRateChange(std::uint64_t frame, REFERENCE_TIME time,
+                                                                      double rate) {
   std::lock_guard rates(_rateLock);
   if (!_pendingRate) return std::nullopt;
-  const double rate = *_pendingRate;
+  const double next = *_pendingRate;
   _pendingRate.reset();
-  if (rate == current.rate) return std::nullopt;
-  RatePiece next{frame, current.time, rate};
-  _pieces.push_back(next);
-  return next;
+  // Changed and changed back before this sample: nothing to announce.
+  if (next == rate) return std::nullopt;
+  _pieces.push_back({frame, time, next});
+  return _pieces.back();
 }
 
 void WaveOutputPin::streamMain(Segment s) {
@@ -81,7 +81,7 @@ void WaveOutputPin::streamMain(Segment s) {
       _connected->EndOfStream();
       return;
     }
-    if (const auto next = takeRateChange({piece.frame, streamTime(frame), piece.rate}, frame)) {
+    if (const auto next = takeRateChange(frame, streamTime(frame), piece.rate)) {
       piece = *next;
       const REFERENCE_TIME position = frameToTime(frame);
       _connected->NewSegment(position - REFERENCE_TIME(double(piece.time) * piece.rate), s.stop, piece.rate);

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "FadedAudio.h"
 #include "ProgramPaths.h"
 #include "WaveBytes.h"
 #include "WaveReader.h"
@@ -157,16 +158,20 @@ WaveContents readWaveContents(const std::string& path) {
 }
 
 ::testing::AssertionResult playedExactly(const std::vector<BYTE>& heard, const std::vector<BYTE>& source,
-                                         BYTE silence) {
-  const auto sound = std::find_if(heard.begin(), heard.end(), [&](BYTE b) { return b != silence; });
-  const std::vector<BYTE> played(sound, heard.end());
-  if (played.size() < source.size())
-    return ::testing::AssertionFailure() << "played " << played.size() << " bytes of " << source.size();
-  const auto mismatch = std::mismatch(source.begin(), source.end(), played.begin());
-  if (mismatch.first != source.end())
-    return ::testing::AssertionFailure() << "first difference at byte " << (mismatch.first - source.begin()) << " of "
-                                         << source.size();
-  const auto noise = std::find_if(played.begin() + std::ptrdiff_t(source.size()), played.end(),
+                                         const std::vector<BYTE>& format, BYTE silence) {
+  const auto sounding = [&](const std::vector<BYTE>& bytes) {
+    return std::vector<BYTE>(std::find_if(bytes.begin(), bytes.end(), [&](BYTE b) { return b != silence; }),
+                             bytes.end());
+  };
+  const std::vector<BYTE> expected = sounding(fadedIn(source, format));
+  const std::vector<BYTE> played = sounding(heard);
+  if (played.size() < expected.size())
+    return ::testing::AssertionFailure() << "played " << played.size() << " bytes of " << expected.size();
+  const auto mismatch = std::mismatch(expected.begin(), expected.end(), played.begin());
+  if (mismatch.first != expected.end())
+    return ::testing::AssertionFailure() << "first difference at byte " << (mismatch.first - expected.begin()) << " of "
+                                         << expected.size();
+  const auto noise = std::find_if(played.begin() + std::ptrdiff_t(expected.size()), played.end(),
                                   [&](BYTE b) { return b != silence; });
   if (noise != played.end())
     return ::testing::AssertionFailure() << "sound after the end, at byte " << (noise - played.begin());

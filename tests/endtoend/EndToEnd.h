@@ -51,13 +51,14 @@ struct WaveContents {
 };
 WaveContents readWaveContents(const std::string& path);
 
-// `played` is `source` exactly, then nothing but silence (`silence` is the
-// byte a silent sample is made of: 0x80 for 8-bit PCM, 0 otherwise). Silence
-// before the first sound is skipped: a device started a moment before the
-// stream's first sample plays it, and it is neither lost nor repeated audio
-// (the test files do not begin with silence).
+// `played` is `source` as the renderer starts a sound (its first frames
+// faded in, in the wave format `format`) exactly, then nothing but silence
+// (`silence` is the byte a silent sample is made of: 0x80 for 8-bit PCM, 0
+// otherwise). Silence before the first sound is skipped, in both: a device
+// started a moment before the stream's first sample plays it, and the fade
+// makes the first frames silent; neither is lost or repeated audio.
 ::testing::AssertionResult playedExactly(const std::vector<BYTE>& played, const std::vector<BYTE>& source,
-                                         BYTE silence = 0);
+                                         const std::vector<BYTE>& format, BYTE silence = 0);
 
 // Frames of `played` before its trailing silence.
 std::size_t soundingFrames(const std::vector<BYTE>& played, unsigned blockAlign, BYTE silence = 0);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "EndToEnd.h"
+#include "FadedAudio.h"
 #include "SignalAnalysis.h"
 #include "Wave.h"
 
@@ -102,7 +103,8 @@ TEST_F(VaplayDecoded, FlacPlaysSampleExactAgainstSox) {
     ASSERT_FALSE(reference.empty());
     const RunResult run = runVaplay({flac, "--output", dir + "/out.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, reference));
+    const WaveContents played = readWaveContents(dir + "/out.wav");
+    EXPECT_TRUE(playedExactly(played.audio, reference, played.format));
   }
 }
 
@@ -112,7 +114,8 @@ TEST_F(VaplayDecoded, FlacFromAStartPositionPlaysFromThere) {
   ASSERT_FALSE(tail.empty());
   const RunResult run = runVaplay({flac, "--start", "1.0", "--output", dir + "/out.wav"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, tail));
+  const WaveContents played = readWaveContents(dir + "/out.wav");
+  EXPECT_TRUE(playedExactly(played.audio, tail, played.format));
 }
 
 TEST_F(VaplayDecoded, OggVorbisPlaysAsFloatCloseToSoxsDecoding) {
@@ -130,7 +133,7 @@ TEST_F(VaplayDecoded, OggVorbisPlaysAsFloatCloseToSoxsDecoding) {
     const WaveContents played = readWaveContents(dir + "/out.wav");
     ASSERT_GE(played.format.size(), 18u);
     EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(played.format.data())->wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
-    EXPECT_TRUE(playedClose(floats(played.audio), floats(reference), tolerance));
+    EXPECT_TRUE(playedClose(floats(played.audio), floats(fadedIn(reference, played.format)), tolerance));
   }
 }
 

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 
 #include "EndToEnd.h"
@@ -60,7 +62,7 @@ TEST(Vaplay, EverySampleFormatPlaysSampleExact) {
     ASSERT_EQ(run.status, 0) << run.err;
     const WaveContents played = readWaveContents(out);
     EXPECT_EQ(played.format, wave.format);
-    EXPECT_TRUE(playedExactly(played.audio, wave.audio));
+    EXPECT_TRUE(playedExactly(played.audio, wave.audio, played.format));
   }
 }
 
@@ -70,7 +72,7 @@ TEST(Vaplay, EightBitPcmPlaysSampleExact) {
   saveWave(dir + "/in.wav", wave);
   const RunResult run = runVaplay({dir + "/in.wav", "--output", dir + "/out.wav"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, 0x80));
+  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, wave.format, 0x80));
 }
 
 TEST(Vaplay, StartPositionPlaysFromThere) {
@@ -80,7 +82,7 @@ TEST(Vaplay, StartPositionPlaysFromThere) {
   const RunResult run = runVaplay({dir + "/in.wav", "--start", "1.0", "--output", dir + "/out.wav"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<BYTE> tail(wave.audio.begin() + 44100 * 4, wave.audio.end());
-  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, tail));
+  EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, tail, wave.format));
 }
 
 TEST(Vaplay, RateOneAndAHalfShortensAndKeepsThePitch) {
@@ -100,6 +102,40 @@ TEST(Vaplay, RateOneAndAHalfShortensAndKeepsThePitch) {
   EXPECT_NEAR(hz, 1000.0, 1.0);
 }
 
+// A steady tone at every rate but 1.0: the ring never runs dry at the start
+// (the stretched audio of a sample may be twice the sample, and once made
+// the ring a sample's own size would have it drain first), the sound starts
+// and ends without a step beyond the tone's own, and it lasts as long as
+// the file at that rate: the stretcher's last audio is played to its end.
+TEST(Vaplay, StretchedPlaybackStartsWithoutABreakAndPlaysToItsEnd) {
+  const std::string dir = scratchDir("stretched");
+  const unsigned rate = 48000;
+  const double hz = 440.0;
+  // 660 whole waves: the file itself ends at a zero crossing.
+  const TestWave wave = makeToneWave(hz, rate, 2, 3 * rate / 2);
+  saveWave(dir + "/in.wav", wave);
+  // The largest step of the tone (amplitude 0.5) between two samples.
+  const double ownStep = std::sin(std::numbers::pi * hz / rate);
+  for (const double speed : {0.5, 0.75, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE("rate " + std::to_string(speed));
+    const RunResult run = runVaplay({dir + "/in.wav", "--rate", std::to_string(speed), "--output", dir + "/out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("breaks 0, silence for gaps 0 ms"), std::string::npos) << run.out;
+    const std::vector<float> left = readWav(dir + "/out.wav").channel(0);
+    ASSERT_FALSE(left.empty());
+    // From silence before the first sample to silence after the last.
+    double worst = std::fabs(left.front()) + std::fabs(left.back());
+    for (std::size_t i = 1; i < left.size(); ++i) worst = std::max(worst, double(std::fabs(left[i] - left[i - 1])));
+    const double seconds = double(soundingFrames(readWaveContents(dir + "/out.wav").audio, 4)) / rate;
+    std::printf("[ measured ] rate %.2f: %.4f s of sound for %.4f s, largest step %.2f x the tone's own\n", speed,
+                seconds, 1.5 / speed, worst / ownStep);
+    EXPECT_LT(worst, 1.5 * ownStep);
+    // All of it, and the grains around its last frame decaying after it.
+    EXPECT_GE(seconds, 1.5 / speed - 0.001);
+    EXPECT_LE(seconds, 1.5 / speed + 0.015);
+  }
+}
+
 TEST(Vaplay, OutputIsAWaveFileSoxReads) {
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed (./va setup installs it)";
   const std::string dir = scratchDir("sox");
@@ -109,7 +145,7 @@ TEST(Vaplay, OutputIsAWaveFileSoxReads) {
   ASSERT_EQ(std::system(("sox " + dir + "/out.wav -t raw -e signed-integer -b 16 -L " + dir + "/out.raw").c_str()), 0);
   std::ifstream raw(dir + "/out.raw", std::ios::binary);
   const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
-  EXPECT_TRUE(playedExactly(bytes, wave.audio));
+  EXPECT_TRUE(playedExactly(bytes, wave.audio, wave.format));
 }
 
 TEST(Vaplay, PlaysThroughPulseAudioIntoTheNullSink) {
@@ -338,6 +374,18 @@ TEST(Vaplay, OutputOntoTheFileBeingPlayedIsRefusedAndTheFileKept) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) left += entry.path().filename() != "in.wav" &&
                                                                           entry.path().filename() != "link.wav";
   EXPECT_EQ(left, 0u);
+}
+
+TEST(Vaplay, StandardInputPlaysAsAFileOrAPipe) {
+  const std::string dir = scratchDir("standard_input");
+  const TestWave wave = makeTestWave(SampleFormat::Pcm16, 8000, 1, 4000);
+  saveWave(dir + "/in.wav", wave);
+  const std::string play = vaplayPath() + " - --output " + dir + "/out.wav";
+  for (const std::string& command : {play + " < " + dir + "/in.wav", "cat " + dir + "/in.wav | " + play}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(playedExactly(readWaveContents(dir + "/out.wav").audio, wave.audio, wave.format));
+  }
 }
 
 TEST(Vaplay, CommandLineHabitsAreTaken) {

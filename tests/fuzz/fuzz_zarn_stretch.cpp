@@ -1,6 +1,7 @@
 // zarn's stretcher over every interleaved sample type, 1 to 32 channels,
-// blocks of 0 to 6000 frames and factors 0.5 to 2.0: the conversions in and
-// out and Process with whatever sample values the input holds.
+// blocks of 0 to 6000 frames and factors 0.5 to 2.0, changed between
+// blocks: the conversions in and out, Process with whatever sample values
+// the input holds, and Flush bringing out what the time line says.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -65,15 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TAudioSamples output(channels, 0);
   const auto bytes = static_cast<unsigned>(zarn::detail::elementBytes(type));
   std::vector<BYTE> interleaved;
+  long long given = 0, made = 0;
 
   for (int blocks = 0; blocks < 4 && in.remaining_bytes() > 0; ++blocks) {
     const int frames = in.ConsumeIntegralInRange<int>(0, 6000);
     const std::vector<BYTE> audio = block(in, static_cast<std::size_t>(frames) * channels * bytes);
     input.AppendInterleaved(frames, audio.data(), type);
     const int before = output.GetNumOfFrames();
-    const int made = stretcher->Process(input, output);
-    if (made < 0 || made != output.GetNumOfFrames() - before || input.GetNumOfFrames() != 0) __builtin_trap();
+    const int appended = stretcher->Process(input, output);
+    if (appended < 0 || appended != output.GetNumOfFrames() - before || input.GetNumOfFrames() != 0) __builtin_trap();
     requireFinite(output, before);
+    given += frames;
+    made += appended;
+    if (in.ConsumeBool()) stretcher->SetFactor(0.5 + 1.5 * in.ConsumeProbability<double>());
 
     // Some of the output back into the sample type, as the renderer takes it.
     const int take = in.ConsumeIntegralInRange<int>(0, output.GetNumOfFrames());
@@ -82,8 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (in.ConsumeBool()) {
     const int before = output.GetNumOfFrames();
-    stretcher->Flush(output);
+    const std::int64_t end = given > 0 ? stretcher->GetOutputFrameOf(given) : 0;
+    made += stretcher->Flush(output);
     requireFinite(output, before);
+    if (made != end) {
+      std::fprintf(stderr, "fuzz: %lld frames out after Flush, the time line says %lld\n", made,
+                   static_cast<long long>(end));
+      __builtin_trap();
+    }
   }
   return 0;
 }

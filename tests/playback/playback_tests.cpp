@@ -34,34 +34,40 @@ class StreamControl : public ::testing::Test {
 struct ImmediateEndCase {
   const char* name;
   std::function<void(PlaybackRig&)> prepare;
+  // A graph counts EC_COMPLETE from running renderers only: stopped or in a
+  // flush the end is dropped, paused it is held until Run.
+  bool reported;
 };
 
 class ImmediateEnd : public StreamControl, public ::testing::WithParamInterface<ImmediateEndCase> {};
 
-TEST_P(ImmediateEnd, EndOfStreamReportsAtOnce) {
+TEST_P(ImmediateEnd, EndOfStreamReturnsAtOnce) {
   GetParam().prepare(rig);
   const DWORD before = timeGetTime();
   EXPECT_EQ(S_OK, rig.upstream.endOfStream());
   EXPECT_LE(timeGetTime() - before, 50u);
   const auto complete = rig.graph.waitFor(EC_COMPLETE, 0);
-  ASSERT_TRUE(complete);
-  EXPECT_EQ(static_cast<LONG_PTR>(S_OK), complete->parameter1);
-  EXPECT_EQ(reinterpret_cast<LONG_PTR>(rig.filter.get()), complete->parameter2);
+  ASSERT_EQ(GetParam().reported, complete.has_value());
+  if (complete) {
+    EXPECT_EQ(static_cast<LONG_PTR>(S_OK), complete->parameter1);
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(rig.filter.get()), complete->parameter2);
+  }
   rig.pin->EndFlush();
 }
 
 INSTANTIATE_TEST_SUITE_P(, ImmediateEnd,
-                         ::testing::Values(ImmediateEndCase{"Stopped", [](PlaybackRig&) {}},
+                         ::testing::Values(ImmediateEndCase{"Stopped", [](PlaybackRig&) {}, false},
                                            ImmediateEndCase{"PausedWithNothingQueued",
-                                                            [](PlaybackRig& r) { r.filter->Pause(); }},
+                                                            [](PlaybackRig& r) { r.filter->Pause(); }, false},
                                            ImmediateEndCase{"RunningWithNothingQueued",
-                                                            [](PlaybackRig& r) { r.filter->Run(0); }},
+                                                            [](PlaybackRig& r) { r.filter->Run(0); }, true},
                                            ImmediateEndCase{"Flushing",
                                                             [](PlaybackRig& r) {
                                                               r.filter->Pause();
                                                               r.upstream.deliver(TestSample::make(pcmPattern(441), TestSample::Times{0, 10 * ms}));
                                                               r.pin->BeginFlush();
-                                                            }}),
+                                                            },
+                                                            false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamControl, EndOfStreamReturnsOnlyAfterTheQueuedAudioPlayed) {
@@ -130,7 +136,7 @@ TEST_F(StreamControl, StopEndsAWaitingEndOfStream) {
   ASSERT_EQ(S_OK, rig.filter->Stop());
   ASSERT_TRUE(end.finish(2000));
   EXPECT_EQ(S_OK, end.results()[0]);
-  EXPECT_EQ(1u, rig.graph.count(EC_COMPLETE));
+  EXPECT_EQ(0u, rig.graph.count(EC_COMPLETE)) << "a stopped renderer reported the end of its stream";
 }
 
 TEST_F(StreamControl, ReceiveWhileStoppedIsWrongState) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "FadedAudio.h"
 #include "PlaybackRig.h"
 #include "VirtualRecording.h"
 #include "VaAudioRender.h"
@@ -83,7 +84,7 @@ TEST_F(VirtualPlayback, PlaysTwoSecondsByteExactAndCompletesAfterTheLastByte) {
 
   const PlayedStream played = playedStream();
   ASSERT_EQ(1u, played.runs.size());
-  EXPECT_TRUE(playedExactly(played.bytes(), source));
+  EXPECT_TRUE(playedExactly(played.bytes(), fadedIn(source, rig.type.format)));
   std::printf("[ measured ] %zu bytes of silence played after the stream\n", played.bytes().size() - source.size());
 
   const auto complete = rig.graph.waitFor(EC_COMPLETE, 100);
@@ -158,15 +159,19 @@ TEST_P(PauseAndRun, ResumesWithoutLosingOrRepeatingAByte) {
   for (HRESULT hr : stream.results()) EXPECT_EQ(S_OK, hr);
 
   const PlayedStream played = playedStream();
-  EXPECT_TRUE(playedExactly(played.bytes(), source));
   if (GetParam().renderWhenPaused) {
+    EXPECT_TRUE(playedExactly(played.bytes(), fadedIn(source, rig.type.format)));
     EXPECT_EQ(1u, played.runs.size()) << "the ring stopped during the pause";
   } else {
     ASSERT_EQ(2u, played.runs.size());
     // The second run began no earlier than the pause ended.
     EXPECT_GT(played.runs[1].firstFrameTimerMs - played.runs[0].timerAtExact(played.runs[0].bytes.size() - 1), 100.0);
-    // Playback resumed at the byte where it stopped.
-    EXPECT_EQ(0u, played.runs[0].bytes.size() % rig.type.blockAlign());
+    // The pause faded out, and playback resumed, faded in, at the frame
+    // where the fade-out began.
+    const auto resumedAt = fadeOutStart(played.runs[0].bytes, source, 0, rig.type.format);
+    ASSERT_TRUE(resumedAt) << "the first run is not the source up to a fade-out";
+    const std::vector<BYTE> rest(source.begin() + std::ptrdiff_t(*resumedAt * rig.type.blockAlign()), source.end());
+    EXPECT_TRUE(playedExactly(played.runs[1].bytes, fadedIn(rest, rig.type.format)));
   }
 }
 
@@ -191,8 +196,8 @@ TEST_F(VirtualPlayback, AudioAfterTheRingRanDryIsScheduledFromItsOwnTimeStamp) {
 
   const PlayedStream played = playedStream();
   ASSERT_EQ(2u, played.runs.size());
-  EXPECT_TRUE(playedExactly(played.runs[0].bytes, first));
-  EXPECT_TRUE(playedExactly(played.runs[1].bytes, second));
+  EXPECT_TRUE(playedExactly(played.runs[0].bytes, fadedIn(first, rig.type.format)));
+  EXPECT_TRUE(playedExactly(played.runs[1].bytes, fadedIn(second, rig.type.format)));
   const double error = played.runs[1].firstFrameTimerMs - (offset + static_cast<double>(tStart + later) / ms);
   EXPECT_GE(error, -11.0);
   EXPECT_LE(error, 3.0);
@@ -213,8 +218,8 @@ TEST_F(VirtualPlayback, DiscontinuityWaitsForTheEarlierAudioToPlayOut) {
   const PlayedStream played = playedStream();
   ASSERT_EQ(2u, played.runs.size());
   EXPECT_GE(static_cast<double>(returned), std::floor(played.runs[0].timerAtExact(first.size() - 1)));
-  EXPECT_TRUE(playedExactly(played.runs[0].bytes, first));
-  EXPECT_TRUE(playedExactly(played.runs[1].bytes, second));
+  EXPECT_TRUE(playedExactly(played.runs[0].bytes, fadedIn(first, rig.type.format)));
+  EXPECT_TRUE(playedExactly(played.runs[1].bytes, fadedIn(second, rig.type.format)));
 }
 
 TEST_F(VirtualPlayback, OversizeSampleGetsARingTwiceItsSize) {
@@ -250,8 +255,8 @@ TEST_F(VirtualPlayback, OversizeSampleGetsARingTwiceItsSize) {
   EXPECT_LE(space, 40000 + 1764);
   const PlayedStream played = playedStream();
   ASSERT_EQ(2u, played.runs.size());
-  EXPECT_TRUE(playedExactly(played.runs[0].bytes, small));
-  EXPECT_TRUE(playedExactly(played.runs[1].bytes, big));
+  EXPECT_TRUE(playedExactly(played.runs[0].bytes, fadedIn(small, rig.type.format)));
+  EXPECT_TRUE(playedExactly(played.runs[1].bytes, fadedIn(big, rig.type.format)));
   std::remove(logPath.c_str());
 }
 
@@ -351,7 +356,7 @@ TEST_F(VirtualPlayback, FailedWriteRemakesTheRingAndReportsWhatFailed) {
   ASSERT_EQ(S_OK, rig.upstream.endOfStream());
   const PlayedStream played = playedStream();
   ASSERT_EQ(1u, played.runs.size());
-  EXPECT_TRUE(playedExactly(played.runs[0].bytes, audio));
+  EXPECT_TRUE(playedExactly(played.runs[0].bytes, fadedIn(audio, rig.type.format)));
 }
 
 TEST_F(VirtualPlayback, RingWithoutNotificationStillPlaysExactly) {
@@ -368,7 +373,7 @@ TEST_F(VirtualPlayback, RingWithoutNotificationStillPlaysExactly) {
   rig.runIn(10 * ms);
   ASSERT_TRUE(stream.finish(3000));
   for (HRESULT hr : stream.results()) EXPECT_EQ(S_OK, hr);
-  EXPECT_TRUE(playedExactly(playedStream().bytes(), source));
+  EXPECT_TRUE(playedExactly(playedStream().bytes(), fadedIn(source, rig.type.format)));
 }
 
 }  // namespace

@@ -238,11 +238,15 @@ TEST_P(StretchedTone, KeepsItsPitchAndLastsOneOverTheRate) {
               "%.3f Hz, quietest 5 ms %.1f dB, %zu play runs\n",
               rate, tone->playedSeconds, expected, tone->heard, stretched, tone->hz, tone->quietest, played.runs);
   // All of it was played, in one piece: the span from the first to the last
-  // sound is the reference's.
-  EXPECT_NEAR(expected, tone->playedSeconds, 0.020);
+  // sound is the reference's, and then the grains around the last input
+  // frame, which the stretcher's own flush cuts off, decay.
+  const double decay = RateBridge::kTailDecayMs / 1000.0;
+  EXPECT_GE(tone->playedSeconds, expected - 0.020);
+  EXPECT_LE(tone->playedSeconds, expected + decay + 0.020);
   // A recorded null sink renders in 10 ms blocks, so its edges may move by
   // up to a block; the virtual device's record is exact to the frame.
-  EXPECT_NEAR(stretched, tone->heard, 0.012);
+  EXPECT_GE(tone->heard, stretched - 0.012);
+  EXPECT_LE(tone->heard, stretched + decay + 0.012);
   EXPECT_NEAR(kToneHz, tone->hz, 1.0);
   // No gap: no 5 ms stretch falls far below the tone's level.
   EXPECT_GT(tone->quietest, kThresholdDb);
@@ -263,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(, StretchedTone,
 // its time stamp, 1 / rate of its input time, within 2 ms, measured from
 // the first click. On the virtual device, whose record starts with the
 // stream's first frame, the first click is there too: the stretcher's
-// latency is not heard as a delay.
+// latency is not heard as a delay. The train starts 20 ms into the stream,
+// after the fade-in of the start of sound.
 class ClickTrainTiming : public RatePlayback, public ::testing::WithParamInterface<double> {};
 
 TEST_P(ClickTrainTiming, EachClickPlaysWhereItsTimeStampAndTheRatePutIt) {
@@ -272,8 +277,9 @@ TEST_P(ClickTrainTiming, EachClickPlaysWhereItsTimeStampAndTheRatePutIt) {
   ASSERT_EQ("", startRig(rig));
   constexpr std::size_t kFrames = kRate * 3 / 2;
   constexpr std::size_t kSpacing = kRate / 4;
+  constexpr std::size_t kFirst = kRate / 50;
   std::vector<BYTE> input(kFrames * 4, 0);
-  for (std::size_t at = 0; at < kFrames; at += kSpacing)
+  for (std::size_t at = kFirst; at < kFrames; at += kSpacing)
     for (int c = 0; c < 2; ++c) {
       const std::int16_t click = 26214;  // 0.8
       std::memcpy(&input[at * 4 + c * 2], &click, 2);
@@ -296,7 +302,7 @@ TEST_P(ClickTrainTiming, EachClickPlaysWhereItsTimeStampAndTheRatePutIt) {
     };
     Heard heard;
     heard.anchor = peakNear(static_cast<double>(*first));
-    for (std::size_t at = kSpacing; at < kFrames; at += kSpacing) {
+    for (std::size_t at = kSpacing; kFirst + at < kFrames; at += kSpacing) {
       const double expected = static_cast<double>(heard.anchor) + static_cast<double>(at) / rate;
       if (expected + kRate / 100.0 >= left.size()) break;
       heard.errors.push_back(static_cast<double>(peakNear(expected)) - expected);
@@ -323,7 +329,9 @@ TEST_P(ClickTrainTiming, EachClickPlaysWhereItsTimeStampAndTheRatePutIt) {
   }
   for (HRESULT hr : played.results) EXPECT_EQ(S_OK, hr);
   ASSERT_TRUE(heard) << "nothing was heard";
-  if (played.runs) EXPECT_LE(heard->anchor, kRate / 500) << "the first click, from the stream's first frame";
+  if (played.runs)
+    EXPECT_LE(std::fabs(static_cast<double>(heard->anchor) - kFirst / rate), kRate / 500.0)
+        << "the first click, from the stream's first frame";
   for (std::size_t k = 0; k < heard->errors.size(); ++k)
     EXPECT_LE(std::fabs(heard->errors[k]), kRate / 500.0) << "click " << k + 1 << " after the first";
   std::printf("[ measured ] rate %.2f: first click at played frame %zu, %zu clicks after it, worst %.2f ms off\n", rate,

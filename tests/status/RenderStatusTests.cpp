@@ -285,10 +285,21 @@ TEST_F(RenderStatusTest, SynchronizeIgnoredUnlessPlaying) {
   EXPECT_EQ(status._clockBase, 0);
 }
 
+// A pause whose fade-out began 5 ms after the cursor was read at 240 ms
+// and took until 260 ms: the waiting audio starts where the fade began.
+TEST_F(RenderStatusTest, PauseAfterAFadeOutWaitsFromWhereTheFadeBegan) {
+  startPlaying(0, 2000000, 0, 17640, 200);  // plays 100 ms from 200 ms
+  setMsecNow(260);
+  status.play2wait(240, 50000);
+  EXPECT_TRUE(status.isWaiting());
+  EXPECT_EQ(status._streamStart, 450000);
+  EXPECT_EQ(status._bufferTime, 550000);
+}
+
 TEST_F(RenderStatusTest, PauseAndRunAgainKeepsTheRemainingDuration) {
   startPlaying(0, 2000000, 0, 17640, 200);  // plays 100 ms from 200 ms
   setMsecNow(240);
-  status.play2wait();
+  status.play2wait(240, 0);
   status.run2pause();
   EXPECT_TRUE(status.isWaiting());
   EXPECT_EQ(status._streamStart, 400000);

@@ -4,14 +4,18 @@
 // among them), new segments at rates 0.4 to 2.1 and ends of stream; the test
 // thread meanwhile stops, pauses, runs, flushes, starts segments, sets volume
 // and balance, uses the clock, asks QueryAccept, reads the property page text
-// and reconnects while stopped. A watchdog fails the run when any call stays
-// blocked for 5 s while the filter is stopped or flushing, and bounds each
-// seed's time.
+// and reconnects while stopped. In-band types at low byte rates make a
+// delivery wait seconds for room, the wait a Pause or Run after a Stop must
+// not be held up by. A watchdog fails the run when a control call stays
+// blocked for 5 s, or the streaming side while the filter is stopped or
+// flushing, and bounds each seed's time.
 //
 // VA_STRESS_SEEDS and VA_STRESS_FIRST_SEED (default 1) choose the seeds;
-// each seed runs 20 000 control operations. Without VA_STRESS_SEEDS two seeds
-// run, the second only when the first took less than two minutes, so that a
-// slow sanitizer build on a small machine stays within its test time-out.
+// each seed runs VA_STRESS_OPERATIONS control operations (20 000). Without
+// VA_STRESS_SEEDS two seeds run, the second only when the first took less
+// than two minutes, so that a slow sanitizer build on a small machine stays
+// within its test time-out. The loaded variant runs VA_STRESS_INSTANCES
+// renderers at once (4), a seed each, the way a busy machine runs many.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +41,7 @@ namespace {
 
 constexpr REFERENCE_TIME ms = 10000;
 constexpr int kOperationsPerSeed = 20000;
+constexpr int kOperationsPerLoadedSeed = 3000;
 constexpr double kBlockedLimitSeconds = 5.0;
 constexpr double kSeedLimitSeconds = 240.0;
 
@@ -57,6 +62,8 @@ std::vector<WaveType> streamTypes() {
   types.push_back(waveType(WAVE_FORMAT_PCM, 2, 44100, 16));
   types.push_back(waveType(WAVE_FORMAT_PCM, 1, 48000, 16));
   types.push_back(waveType(WAVE_FORMAT_PCM, 1, 22050, 8));
+  // 8000 bytes a second: a sample of three 44.1 kHz rings is 13 s of it.
+  types.push_back(waveType(WAVE_FORMAT_PCM, 1, 8000, 8));
   types.push_back(waveType(WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32, MEDIASUBTYPE_IEEE_FLOAT));
   WaveType six = waveType(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16);
   six.extensible().dwChannelMask = 0x3F;
@@ -71,20 +78,39 @@ std::vector<WaveType> streamTypes() {
   types.push_back(huge);
   return types;
 }
-constexpr std::size_t kAcceptedTypes = 5;
+constexpr std::size_t kAcceptedTypes = 6;
 
 // What one thread is doing, for the watchdog.
 struct CallInProgress {
   std::atomic<bool> busy{false};
   std::atomic<long long> sinceNs{0};
   std::atomic<const char*> what{""};
+  // A call begun while another is busy ends that one.
   void begin(const char* name) {
+    if (busy) end();
     what = name;
     sinceNs = std::chrono::steady_clock::now().time_since_epoch().count();
     busy = true;
   }
-  void end() { busy = false; }
+  // An operation that made no call ends none.
+  void end() {
+    if (!busy) return;
+    busy = false;
+    const double took =
+        static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() - sinceNs.load()) / 1e9;
+    if (took > longestSeconds) {
+      longestSeconds = took;
+      longest = what.load();
+    }
+  }
+  // Written by the calling thread only.
+  double longestSeconds = 0.0;
+  const char* longest = "";
 };
+
+double nowSeconds() {
+  return static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9;
+}
 
 class StressWatchdog {
  public:
@@ -95,15 +121,16 @@ class StressWatchdog {
           while (!_done) {
             Sleep(100);
             if (secondsSince(start) > kSeedLimitSeconds) fail(seed, "the seed did not finish in time", "");
-            if (!stoppedOrFlushing) continue;
-            for (const CallInProgress* call : {&streaming, &control}) {
-              if (!call->busy) continue;
-              const long long from = std::max(call->sinceNs.load(), stoppedSinceNs.load());
-              const double blocked =
-                  static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() - from) / 1e9;
-              if (call->busy && blocked >= kBlockedLimitSeconds)
-                fail(seed, "blocked for 5 s while the filter is stopped or flushing: ", call->what.load());
-            }
+            // A control call never waits for long, whatever the state: the
+            // graph's thread is the application's.
+            if (control.busy && nowSeconds() - static_cast<double>(control.sinceNs.load()) / 1e9 >= kBlockedLimitSeconds)
+              fail(seed, "a control call blocked for 5 s: ", control.what.load());
+            // The streaming side may wait while paused (for Run) or running
+            // (for room), but never once the filter is stopped or flushing.
+            if (!stoppedOrFlushing || !streaming.busy) continue;
+            const long long from = std::max(streaming.sinceNs.load(), stoppedSinceNs.load());
+            if (nowSeconds() - static_cast<double>(from) / 1e9 >= kBlockedLimitSeconds)
+              fail(seed, "blocked for 5 s while the filter is stopped or flushing: ", streaming.what.load());
           }
         }) {}
   ~StressWatchdog() {
@@ -124,9 +151,11 @@ class StressWatchdog {
 struct SeedResult {
   int deliveries = 0;
   std::map<HRESULT, int> results;
+  double longestControlSeconds = 0.0;
+  const char* longestControl = "";
 };
 
-void runSeed(int seed, SeedResult& out) {
+void runSeed(int seed, SeedResult& out, int operations = kOperationsPerSeed) {
   PlaybackRig rig;
   const std::string started = rig.start();
   if (started == "no private sound server") GTEST_SKIP() << "Wine's DirectSound needs the private sound server: run through ./va test";
@@ -216,7 +245,7 @@ void runSeed(int seed, SeedResult& out) {
     rig.filter->GetState(0, &state);
     markStoppedOrFlushing(state == State_Stopped);
   };
-  for (int op = 0; op < kOperationsPerSeed; ++op) {
+  for (int op = 0; op < operations; ++op) {
     const int kind = static_cast<int>(random() % 20);
     switch (kind) {
       case 0:
@@ -318,6 +347,8 @@ void runSeed(int seed, SeedResult& out) {
   controlCall.begin("final Stop");
   rig.filter->Stop();
   controlCall.end();
+  out.longestControlSeconds = controlCall.longestSeconds;
+  out.longestControl = controlCall.longest;
   streaming.join();
   for (DWORD_PTR cookie : cookies) rig.clock->Unadvise(cookie);
   for (HANDLE e : events) CloseHandle(e);
@@ -355,11 +386,22 @@ TEST(HostileStream, TimeStampsNearTheEndOfTimeAreTakenWithoutOverflow) {
   EXPECT_EQ(S_OK, rig.filter->Stop());
 }
 
-TEST(WideStress, HostileStreamAndControlAtEveryRateNeverBlockAStoppedFilter) {
+std::string resultCounts(const SeedResult& result) {
+  std::string counts;
+  for (const auto& [code, count] : result.results) {
+    char text[32];
+    std::snprintf(text, sizeof text, " 0x%08lX:%d", static_cast<unsigned long>(static_cast<std::uint32_t>(code)), count);
+    counts += text;
+  }
+  return counts;
+}
+
+TEST(WideStress, HostileStreamAndControlAtEveryRateNeverBlockTheGraph) {
   // The built modules in place, so the renderer finds the stretcher's
   // signal-processing module and rates other than 1.0 are stretched.
   ModuleLayout layout;
   ASSERT_EQ("", layout.error());
+  const int operations = envNumber("VA_STRESS_OPERATIONS", kOperationsPerSeed);
   const bool chosen = envNumber("VA_STRESS_SEEDS", 0) > 0;
   const int seeds = chosen ? envNumber("VA_STRESS_SEEDS", 0) : 2;
   const auto testStart = std::chrono::steady_clock::now();
@@ -372,18 +414,45 @@ TEST(WideStress, HostileStreamAndControlAtEveryRateNeverBlockAStoppedFilter) {
     }
     const auto start = std::chrono::steady_clock::now();
     SeedResult result;
-    runSeed(seed, result);
+    runSeed(seed, result, operations);
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string counts;
-    for (const auto& [code, count] : result.results) {
-      char text[32];
-      std::snprintf(text, sizeof text, " 0x%08lX:%d", static_cast<unsigned long>(static_cast<std::uint32_t>(code)), count);
-      counts += text;
-    }
-    std::printf("[ measured ] seed %d: %d control operations, %d deliveries, %.1f s; results%s\n", seed,
-                kOperationsPerSeed, result.deliveries, secondsSince(start), counts.c_str());
+    std::printf("[ measured ] seed %d: %d control operations, %d deliveries, %.1f s, longest control call %.3f s "
+                "(%s); results%s\n",
+                seed, operations, result.deliveries, secondsSince(start), result.longestControlSeconds,
+                result.longestControl, resultCounts(result).c_str());
     std::fflush(stdout);
   }
+  EXPECT_EQ(samplesBefore, TestSample::liveCount()) << "a sample reference was kept";
+}
+
+// Several renderers at once in one process, a seed each, so the streaming
+// and control threads of all of them share the machine's few cores: a
+// delivery that waits at a low byte rate while others take the processor is
+// where a Pause after a Stop used to wait for seconds.
+TEST(WideStress, ManyRenderersAtOnceNeverBlockTheGraph) {
+  ModuleLayout layout;
+  ASSERT_EQ("", layout.error());
+  const int instances = std::max(1, envNumber("VA_STRESS_INSTANCES", 4));
+  const int operations = envNumber("VA_STRESS_OPERATIONS", kOperationsPerLoadedSeed);
+  const int firstSeed = envNumber("VA_STRESS_FIRST_SEED", 1) + 1000;
+  const long samplesBefore = TestSample::liveCount();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<SeedResult> results(static_cast<std::size_t>(instances));
+  std::vector<std::thread> renderers;
+  for (int i = 0; i < instances; ++i)
+    renderers.emplace_back([&, i] { runSeed(firstSeed + i, results[static_cast<std::size_t>(i)], operations); });
+  for (std::thread& t : renderers) t.join();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const SeedResult* longest = &results.front();
+  int deliveries = 0;
+  for (const SeedResult& r : results) {
+    deliveries += r.deliveries;
+    if (r.longestControlSeconds > longest->longestControlSeconds) longest = &r;
+  }
+  std::printf("[ measured ] %d renderers at once (seeds %d to %d), %d control operations each, %d deliveries, "
+              "%.1f s, longest control call %.3f s (%s)\n",
+              instances, firstSeed, firstSeed + instances - 1, operations, deliveries, secondsSince(start),
+              longest->longestControlSeconds, longest->longestControl);
   EXPECT_EQ(samplesBefore, TestSample::liveCount()) << "a sample reference was kept";
 }
 

@@ -1,6 +1,8 @@
-// Where the silence after a seek while playing comes from, through the real
-// sound server: a steady tone from our wave source through the renderer,
-// recorded from the null sink; the renderer's log and clock give the parts.
+// A steady tone from our wave source through the renderer, started, paused,
+// resumed, seeked and stopped as a listener does it, recorded from the null
+// sink through the real sound server: the clicks and silences of each
+// action, and where the silence after the seek comes from, from the
+// renderer's log and clock:
 //   source restart  the seek call to the first sample after the flush
 //                   (the graph's pause, the flush, the source's new thread)
 //   due time        that sample waits for the time its stamp and the graph's
@@ -20,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 
@@ -66,6 +70,7 @@ class Graph {
   virtual ~Graph() = default;
   virtual HRESULT build(IBaseFilter* source, IPin* out, IBaseFilter* renderer, IPin* in) = 0;
   virtual HRESULT run() = 0;
+  virtual HRESULT pause() = 0;
   virtual HRESULT seek(REFERENCE_TIME position) = 0;
   virtual void stop() = 0;
 };
@@ -79,6 +84,7 @@ class OwnGraph final : public Graph {
     return _graph->ConnectDirect(out, in, nullptr);
   }
   HRESULT run() override { return _graph->run(); }
+  HRESULT pause() override { return _graph->pause(); }
   HRESULT seek(REFERENCE_TIME position) override { return _graph->seek(position); }
   void stop() override {
     if (_graph) _graph->shutdown();
@@ -106,6 +112,11 @@ class SystemGraph final : public Graph {
     ComPtr<IMediaControl> control;
     if (HRESULT hr = _graph.queryInterface(IID_IMediaControl, control); FAILED(hr)) return hr;
     return control->Run();
+  }
+  HRESULT pause() override {
+    ComPtr<IMediaControl> control;
+    if (HRESULT hr = _graph.queryInterface(IID_IMediaControl, control); FAILED(hr)) return hr;
+    return control->Pause();
   }
   HRESULT seek(REFERENCE_TIME position) override {
     ComPtr<IMediaSeeking> seeking;
@@ -148,8 +159,9 @@ class SeekGap : public ::testing::Test {
 #endif
   }
 
-  // Plays the tone for a second, seeks, plays a second more; prints the
-  // parts of the gap and returns it in milliseconds.
+  // Plays the tone, pauses, resumes, seeks and stops, as a listener does;
+  // prints the clicks and silences of each action and the parts of the
+  // seek's gap.
   void measure(Graph& graph, const char* what) {
     writeWav(tonePath, makeTone(kHz, SinkRecorder::kRate, 2, SinkRecorder::kRate * 10, kAmplitude), WaveEncoding::Pcm16);
     ComPtr<IBaseFilter> source;
@@ -171,15 +183,28 @@ class SeekGap : public ::testing::Test {
     SinkRecorder recorder;
     ASSERT_EQ(recorder.start(), "");
     ASSERT_EQ(hr(S_OK), hr(graph.build(source.get(), out.get(), renderer.get(), in.get())));
-    ASSERT_TRUE(SUCCEEDED(graph.run()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<const char*, Clock::time_point>> actions;
+    auto act = [&](const char* name, auto call, int thenMs) {
+      actions.emplace_back(name, Clock::now());
+      EXPECT_TRUE(SUCCEEDED(call())) << name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(thenMs));
+    };
+    act("start", [&] { return graph.run(); }, 1200);
+    act("pause", [&] { return graph.pause(); }, 500);
+    act("resume", [&] { return graph.run(); }, 800);
     REFERENCE_TIME before = 0;
     clock->GetTime(&before);
-    const auto called = std::chrono::steady_clock::now();
-    EXPECT_TRUE(SUCCEEDED(graph.seek(kSeekTo)));
-    const double callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - called).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    graph.stop();
+    double callMs = 0.0;
+    act("seek",
+        [&] {
+          const auto called = Clock::now();
+          const HRESULT result = graph.seek(kSeekTo);
+          callMs = std::chrono::duration<double, std::milli>(Clock::now() - called).count();
+          return result;
+        },
+        1000);
+    act("stop", [&] { graph.stop(); return S_OK; }, 200);
     const Wave recording = recorder.stop();
     out.reset();
     in.reset();
@@ -192,9 +217,22 @@ class SeekGap : public ::testing::Test {
     text << file.rdbuf();
     const auto seekLog = readSeekLog(text.str());
     ASSERT_TRUE(seekLog) << "the renderer's log holds no seek";
-    const ToneFigures heard = measureTone(recording, kAmplitude, kHz);
-    ASSERT_FALSE(heard.silences.empty()) << describe(heard, recording.rate);
-    const double gap = heard.silences.front().ms(recording.rate);
+    // Each action's stretch starts a little before it: the recorder's frame
+    // 0 is known to some milliseconds only.
+    std::vector<std::size_t> frames;
+    for (const auto& [name, at] : actions) {
+      const double seconds = std::chrono::duration<double>(at - recorder.startedAt()).count() - 0.05;
+      frames.push_back(std::size_t(std::max(0.0, seconds) * recording.rate));
+    }
+    frames.push_back(recording.frames());
+    std::optional<ToneFigures> seekFigures;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      const ToneFigures f = measureTone(recording, kAmplitude, kHz, 1.5, frames[i], frames[i + 1]);
+      std::printf("%s, %-6s %s\n", what, actions[i].first, describe(f, recording.rate).c_str());
+      if (std::string(actions[i].first) == "seek") seekFigures = f;
+    }
+    ASSERT_TRUE(seekFigures && !seekFigures->silences.empty()) << "no gap after the seek";
+    const double gap = seekFigures->silences.front().ms(recording.rate);
     const long long seekAt = before / 10000;
     const double restart = double(seekLog->firstSample - seekAt);
     const double due = double(seekLog->due - seekLog->firstSample);

@@ -107,5 +107,71 @@ TEST(WineRenderFile, PlaysAWaveFileThroughWinesGraphIntoTheSink) {
   std::remove(file);
 }
 
+// A player seeks to the end while paused: Wine's graph flushes and the
+// parser sends the end of the stream with no audio before it. The graph
+// counts EC_COMPLETE from running renderers and drops those queued at each
+// Run, so the renderer holds the end until Run and reports it then: the
+// player hears of the end once it has resumed, and hears of it at all.
+TEST(WineRenderFile, AnEndOfStreamWhilePausedIsReportedAfterRun) {
+  VA_REQUIRE_SOUND_SERVER();
+  const char* file = "renderfile_pause_end.wav";
+  writeWav(file, makeTone(kToneHz, 44100, 2, 44100, kToneAmplitude), WaveEncoding::Pcm16);
+
+  ASSERT_EQ(hr(S_OK), hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  {
+    RendererModule module;
+    ASSERT_TRUE(module.loaded()) << "cannot load " << RendererModule::path();
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(hr(S_OK), hr(module.create(IID_IBaseFilter, renderer)));
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(hr(S_OK), hr(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                            graph.putVoid())));
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(hr(S_OK), hr(graph.queryInterface(IID_IMediaControl, control)));
+    ASSERT_EQ(hr(S_OK), hr(graph.queryInterface(IID_IMediaEvent, events)));
+    ASSERT_EQ(hr(S_OK), hr(graph.queryInterface(IID_IMediaSeeking, seeking)));
+    ASSERT_EQ(hr(S_OK), hr(graph->AddFilter(renderer.get(), L"Valo")));
+    ASSERT_EQ(hr(S_OK), hr(graph->RenderFile(fullPath(file).c_str(), nullptr)));
+
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(hr(S_OK), hr(control->GetState(2000, &state)));
+    LONGLONG duration = 0;
+    ASSERT_EQ(hr(S_OK), hr(seeking->GetDuration(&duration)));
+    LONGLONG end = duration;
+    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&end, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                 AM_SEEKING_NoPositioning)));
+    // Whatever comes while paused: none of it may be the completion.
+    LONG code = 0;
+    LONG_PTR first = 0;
+    LONG_PTR second = 0;
+    int completions = 0;
+    const DWORD pausedFrom = GetTickCount();
+    while (GetTickCount() - pausedFrom < 800) {
+      if (events->GetEvent(&code, &first, &second, 50) != S_OK) continue;
+      if (code == EC_COMPLETE) ++completions;
+      events->FreeEventParams(code, first, second);
+    }
+    EXPECT_EQ(0, completions) << "EC_COMPLETE while paused";
+
+    const DWORD running = GetTickCount();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_EQ(hr(S_OK), hr(events->WaitForCompletion(3000, &code))) << "the graph never completed";
+    EXPECT_EQ(EC_COMPLETE, code);
+    std::printf("[ measured ] completed %lu ms after Run (the graph's own lead-in is 200 ms)\n",
+                static_cast<unsigned long>(GetTickCount() - running));
+    EXPECT_EQ(hr(S_OK), hr(control->Stop()));
+    seeking.reset();
+    events.reset();
+    control.reset();
+    graph.reset();
+    renderer.reset();
+  }
+  CoUninitialize();
+  std::remove(file);
+}
+
 }  // namespace
 }  // namespace va::test

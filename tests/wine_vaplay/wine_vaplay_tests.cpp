@@ -1,9 +1,10 @@
 // vaplay.exe as a user runs it under Wine, heard in the null sink's
 // recording: a WAV through our own graph, the same at rate 1.5 with the
 // pitch kept, and a FLAC file through the system's filter graph manager
-// (Wine decodes it with GStreamer).
+// (Wine decodes it with GStreamer), whose rate Wine's graph cannot change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,13 +30,48 @@ struct PlayerRun {
   Wave recorded;
 };
 
-// vaplay.exe with `args`; its exit status.
-DWORD runVaplay(const std::string& args) {
+// A file for a child's output, inherited by it; deleted when closed.
+struct OutputFile {
+  explicit OutputFile(const std::string& path) : path(path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  }
+  ~OutputFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  std::string text() const {
+    std::string all;
+    SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) all.append(buffer, got);
+    // Text mode ends lines with CR LF.
+    all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+    return all;
+  }
+  std::string path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+// vaplay.exe with `args`; its exit status, and what it wrote when `out` and
+// `err` are given.
+DWORD runVaplay(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
   std::string command = "\"" + programDirectory() + "\\vaplay.exe\" " + args;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  const std::string folder = programDirectory();
+  OutputFile outFile(folder + "\\vaplay-out.txt"), errFile(folder + "\\vaplay-err.txt");
+  const bool capture = out && err;
+  if (capture) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outFile.handle;
+    startup.hStdError = errFile.handle;
+  }
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, capture ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     ADD_FAILURE() << "cannot start " << command;
     return 0xFFFFFFFF;
   }
@@ -47,6 +83,10 @@ DWORD runVaplay(const std::string& args) {
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (capture) {
+    *out = outFile.text();
+    *err = errFile.text();
+  }
   return status;
 }
 
@@ -156,6 +196,26 @@ TEST_F(WineVaplay, PlaysFlacThroughTheSystemsGraph) {
   if (status == 4) GTEST_SKIP() << "Wine's graph has no decoder for FLAC here (GStreamer's flac plug-in)";
   ASSERT_EQ(status, 0u);
   EXPECT_GE(c.peak, 0.95);
+}
+
+// Wine 8's graph takes a rate without passing it on: vaplay.exe says so
+// once and reports the rate it really played. A graph that passes it on
+// plays it, without a word.
+TEST_F(WineVaplay, SaysWhereTheSystemsGraphCannotChangeTheRate) {
+  std::string out, err;
+  const DWORD status = runVaplay(testFile("sweep.flac") + " --rate 1.5", &out, &err);
+  if (status == 4) GTEST_SKIP() << "Wine's graph has no decoder for FLAC here (GStreamer's flac plug-in)";
+  ASSERT_EQ(status, 0u) << err;
+  const std::string refusal = "vaplay: the system's graph cannot change the rate; play a WAV file for rates\n";
+  const bool refused = err.find(refusal) != std::string::npos;
+  std::printf("[ measured ] the system's graph %s\n", refused ? "cannot change the rate" : "plays rate 1.5");
+  if (refused) {
+    EXPECT_EQ(err, refusal);
+    EXPECT_NE(out.find("at rate 1.00;"), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find("at rate 1.50;"), std::string::npos) << out;
+  }
 }
 
 TEST_F(WineVaplay, ErrorsEndWithTheSameStatusesAsOnLinux) {

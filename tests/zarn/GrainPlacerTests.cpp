@@ -165,6 +165,38 @@ TEST(GrainPlacer, AnOnsetSoonAfterAnotherKeepsTheFirstAlignment) {
       const long long onsetInput = t.input - kFrameSize + at;
       const TGrainPlacer::TGrain b = t.frame(true, at);
       EXPECT_NEAR(static_cast<double>(t.released + b.offset + at),
-                  t.placer.Factor() * static_cast<double>(onsetInput) + t.placer.Latency(), 1.0);
+                  t.placer.OutputOf(onsetInput), 1.0);
     }
+}
+
+// Through factor changes (set between frames, anywhere in the hop) every
+// steady grain's centre stays on the time line, and the output held back
+// reaches the new factor's latency within a few frames: the counts carry
+// the glide, not the grains.
+TEST(GrainPlacer, FactorChangesKeepTheGrainsOnTheTimeLine) {
+  struct Step {
+    long long at;  // input frames given when the factor changes
+    float factor;
+  };
+  Timeline t(1.0);
+  const Step steps[] = {{20011, 2.0f}, {30500, 0.5f}, {41000, 1.25f}, {52001, 0.8f}};
+  std::size_t next = 0;
+  for (int k = 0; k < 140; ++k) {
+    // Frames complete when t.input input frames are given; a change made
+    // before that, at some earlier input frame, applies from there.
+    if (next < std::size(steps) && t.input > steps[next].at) {
+      t.placer.SetFactor(steps[next].factor, steps[next].at);
+      ++next;
+    }
+    const long long centre = t.input - kFrameSize / 2;
+    const TGrainPlacer::TGrain grain = t.frame();
+    const double landed = static_cast<double>(t.released + grain.offset + kFrameSize / 2);
+    ASSERT_NEAR(landed, t.placer.OutputOf(centre), 1.5) << "frame " << k;
+    ASSERT_GE(grain.offset, 0);
+    ASSERT_LE(grain.offset, TGrainPlacer::MaxOffset());
+  }
+  EXPECT_EQ(next, std::size(steps));
+  // Held back: where the next input frame lands, past the next output frame.
+  EXPECT_NEAR(t.placer.OutputOf(t.input - kHop) - static_cast<double>(t.next), t.placer.Latency(), 1.0);
+  EXPECT_DOUBLE_EQ(t.placer.OutputOf(20011 + 1000), t.placer.OutputOf(20011) + 2.0 * 1000);
 }

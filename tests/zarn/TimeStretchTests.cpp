@@ -310,6 +310,34 @@ TEST_P(StretcherVariants, FlushBringsOutEverythingAndResets) {
   }
 }
 
+// A Reset between hops keeps fill, so the first frame after it completes
+// early and its input lands factor x (fill - 1536) frames later than on a
+// new stretcher. Flush must bring out all of the input all the same, to
+// its last sound, not cut the end.
+TEST_P(StretcherVariants, FlushAfterAResetBetweenHopsBringsOutAllTheInput) {
+  for (double factor : {0.5, 1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(factor);
+    auto s = make(factor);
+    ASSERT_NE(s, nullptr);
+    TAudioSamples before(1, 0);
+    feedConstant(*s, before, 700, 0.3f);  // fill is now 1724
+    s->Reset();
+    const int frames = kRate / 2;
+    std::vector<float> out = stretchMono(*s, sine(frames, 1000.0, 0.5), 4800);
+    TAudioSamples tail(1, 0);
+    s->Flush(tail);
+    out.insert(out.end(), tail.GetChannelPtr(0), tail.GetChannelPtr(0) + tail.GetNumOfFrames());
+    const double f = static_cast<float>(factor);
+    const double lastLands = s->GetLatency() + f * (frames - 1 + 1724 - 1536);
+    ASSERT_EQ(static_cast<double>(out.size()), std::round(lastLands + f));
+    // The tone is there up to where its last frame lands.
+    const auto end = static_cast<std::size_t>(lastLands);
+    const double rms = std::sqrt(zarn_test::energyOf(out, end - kRate / 100, end - kRate / 1000) /
+                                 (kRate / 100 - kRate / 1000));
+    EXPECT_GT(rms, 0.5 * 0.5 / std::sqrt(2.0));
+  }
+}
+
 TEST_P(StretcherVariants, ProcessRefusesMismatchedContainersBeforeChangingAnything) {
   auto s = make(1.5, 2);
   ASSERT_NE(s, nullptr);

@@ -29,15 +29,14 @@ void buildTables(IppsFFTSpec_R_32f& spec) {
     valoipp::Radix4Pass pass;
     pass.length = n;
     const int quarter = n / 4;
-    for (std::vector<float>* v : {&pass.re1, &pass.im1, &pass.re2, &pass.im2, &pass.re3, &pass.im3})
-      v->resize(static_cast<std::size_t>(quarter));
+    pass.twiddles.assign(static_cast<std::size_t>(24 * ((quarter + 3) / 4)), 0.0f);
     for (int p = 0; p < quarter; ++p) {
-      const Cf w1 = unitRoot(static_cast<double>(p) / n);
-      const Cf w2 = unitRoot(2.0 * p / n);
-      const Cf w3 = unitRoot(3.0 * p / n);
-      pass.re1[p] = w1.re, pass.im1[p] = w1.im;
-      pass.re2[p] = w2.re, pass.im2[p] = w2.im;
-      pass.re3[p] = w3.re, pass.im3[p] = w3.im;
+      float* const w = pass.twiddles.data() + (pass.at(p) - pass.twiddles.data());
+      for (int k = 1; k <= 3; ++k) {
+        const Cf root = unitRoot(static_cast<double>(k) * p / n);
+        w[8 * (k - 1)] = root.re;
+        w[8 * (k - 1) + 4] = root.im;
+      }
     }
     spec.passes.push_back(std::move(pass));
   }

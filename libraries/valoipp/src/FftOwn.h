@@ -16,10 +16,16 @@
 namespace valoipp {
 
 // One radix-4 pass's twiddles, e^(-2 pi i p k / n) for k = 1, 2, 3 and
-// p < n / 4, as separate arrays.
+// p < n / 4, in one table of blocks of four p: the block's four cosines and
+// four sines of k = 1, then of k = 2 and 3 (24 floats, the last block
+// padded). One address reaches all six of a butterfly's twiddles, which
+// leaves 32-bit x86's few address registers to the data.
 struct Radix4Pass {
   int length = 0;  // n, the sub-transform length this pass splits
-  std::vector<float> re1, im1, re2, im2, re3, im3;
+  std::vector<float> twiddles;
+
+  // The six twiddles of p: [0] cos w1, [4] sin w1, [8] cos w2 ... [20] sin w3.
+  const float* at(int p) const { return twiddles.data() + 24 * (p >> 2) + (p & 3); }
 };
 
 }  // namespace valoipp

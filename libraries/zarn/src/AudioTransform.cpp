@@ -9,3 +9,7 @@ int TAudioTransform::Flush(TAudioSamples& OutputAudioSamples) {
   Reset();
   return appended;
 }
+
+void TAudioTransform::SetFactor(double) { ZARN_FAIL("SetFactor on a transform of fixed factor"); }
+
+int64_t TAudioTransform::GetOutputFrameOf(int64_t) const { ZARN_FAIL("GetOutputFrameOf on a transform without a time line"); }

@@ -22,12 +22,6 @@ TOverlapAdd::TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, 
     : m_ipp(ipp),
       m_channels(channels),
       m_frameSize(frameSize),
-      m_length(length),
-      // A Hann^2 grain adds 3N/8 to the window sum; at a hop h the sum
-      // averages 3N / (8h). A quarter of that is the least divided by.
-      m_windowFloor(0.25 * 0.375 * frameSize / hop),
-      // Hann^4 adds 35N/128 to the sum of fourth powers.
-      m_fourthFloor(0.25 * (35.0 / 128.0) * frameSize / hop),
       m_windowSquare(ipp, frameSize),
       m_windowFourth(ipp, frameSize),
       m_windowSum(ipp, length),
@@ -42,7 +36,16 @@ TOverlapAdd::TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, 
     m_windowSquare.data()[i] = static_cast<float>(w * w);
     m_windowFourth.data()[i] = static_cast<float>(w * w * w * w);
   }
+  SetHop(hop);
   Reset();
+}
+
+void TOverlapAdd::SetHop(double hop) {
+  // A Hann^2 grain adds 3N/8 to the window sum; at a hop h the sum averages
+  // 3N / (8h). A quarter of that is the least divided by.
+  m_windowFloor = 0.25 * 0.375 * m_frameSize / hop;
+  // Hann^4 adds 35N/128 to the sum of fourth powers.
+  m_fourthFloor = 0.25 * (35.0 / 128.0) * m_frameSize / hop;
 }
 
 void TOverlapAdd::Reset() {
@@ -50,6 +53,7 @@ void TOverlapAdd::Reset() {
   m_windowSum.clear();
   m_squareSum.clear();
   m_fourthSum.clear();
+  m_extent = 0;
   m_levelGain = 1.0;
   m_mixedEnergy = 0;
   m_expectedEnergy = 0;
@@ -61,10 +65,12 @@ void TOverlapAdd::NoteInputPeak(float peak) { m_inputPeak = std::max(m_inputPeak
 
 void TOverlapAdd::AddGrain(int channel, const float* grain, int offset) {
   m_ipp.ippsAdd_32f_I(grain, m_ola[static_cast<std::size_t>(channel)].data() + offset, m_frameSize);
+  m_extent = std::max(m_extent, offset + m_frameSize);
 }
 
 void TOverlapAdd::AddWindows(const float* const* frames, int offset) {
   const int n = m_frameSize;
+  m_extent = std::max(m_extent, offset + n);
   m_ipp.ippsAdd_32f_I(m_windowSquare.data(), m_windowSum.data() + offset, n);
   m_ipp.ippsAdd_32f_I(m_windowFourth.data(), m_fourthSum.data() + offset, n);
   // What the grain would bring as a plain copy of its frame: its power where
@@ -159,13 +165,13 @@ void TOverlapAdd::writeOutput(float* const* dst, int at, int count) {
 }
 
 void TOverlapAdd::shift(int count) {
-  const int keep = m_length - count;
-  for (TIppBuffer& buffer : m_ola) {
-    m_ipp.ippsMove_32f(buffer.data() + count, buffer.data(), keep);
-    m_ipp.ippsZero_32f(buffer.data() + keep, count);
-  }
-  for (TIppBuffer* accumulator : {&m_windowSum, &m_squareSum, &m_fourthSum}) {
-    m_ipp.ippsMove_32f(accumulator->data() + count, accumulator->data(), keep);
-    m_ipp.ippsZero_32f(accumulator->data() + keep, count);
-  }
+  const int keep = std::max(0, m_extent - count);
+  const int stale = m_extent - keep;
+  auto moveOn = [&](float* accumulator) {
+    if (keep > 0) m_ipp.ippsMove_32f(accumulator + count, accumulator, keep);
+    if (stale > 0) m_ipp.ippsZero_32f(accumulator + keep, stale);
+  };
+  for (TIppBuffer& buffer : m_ola) moveOn(buffer.data());
+  for (TIppBuffer* accumulator : {&m_windowSum, &m_squareSum, &m_fourthSum}) moveOn(accumulator->data());
+  m_extent = keep;
 }

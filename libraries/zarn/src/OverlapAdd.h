@@ -7,7 +7,8 @@
 // over the summed fourth powers of the window. A limiter keeps the output
 // within the input's peak.
 //
-// Position 0 of every accumulator is the next output frame to release.
+// Position 0 of every accumulator is the next output frame to release; only
+// the part grains have reached since is moved on.
 //
 // Thread contract: one thread at a time.
 #pragma once
@@ -23,6 +24,8 @@ class TOverlapAdd {
   TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, int length, double hop);
 
   void Reset();
+  // The average distance of the grains from now on.
+  void SetHop(double hop);
   // The input's largest magnitude so far is the limiter's ceiling.
   void NoteInputPeak(float peak);
   // Adds one channel's grain at `offset`.
@@ -44,7 +47,7 @@ class TOverlapAdd {
   const TIppFunctions& m_ipp;
   int m_channels;
   int m_frameSize;
-  int m_length;
+  int m_extent = 0;      // the accumulators are 0 from here on
   double m_windowFloor;  // the least window sum divided by; a gap fades, never blows up
   double m_fourthFloor;  // the same for the sum of the window's fourth powers
 

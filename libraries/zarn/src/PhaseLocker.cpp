@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 
 #include "StretchMath.h"
 
@@ -19,7 +21,9 @@ TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysis
       m_peakPhase(ipp, m_bins),
       m_peakCross(ipp, frameSize + 2),
       m_turned(ipp, frameSize + 2),
-      m_peaks(static_cast<std::size_t>(m_bins) + 1) {
+      m_peaks(static_cast<std::size_t>(m_bins) + 1),
+      m_isPeak(static_cast<std::size_t>(m_bins)),
+      m_regionEnd(static_cast<std::size_t>(m_bins) + 1) {
   Reset();
 }
 
@@ -140,25 +144,38 @@ void TPhaseLocker::spreadOverRegions() {
   const float* const power = m_power.data();
   const float* const turned = m_turned.data();
   float* const rotation = m_rotation.data();
-  int lo = 0;
-  for (int i = 0; i < count; ++i) {
-    const int p = peaks[i];
-    int hi = bins - 1;
-    if (i + 1 < count) {
-      hi = p;
-      float weakest = power[p];
-      for (int k = p + 1; k < peaks[i + 1]; ++k) {
-        const bool weaker = power[k] < weakest;
-        weakest = weaker ? power[k] : weakest;
-        hi = weaker ? k : hi;
-      }
-    }
-    const float re = turned[2 * i], im = turned[2 * i + 1];
-    for (int k = lo; k <= hi; ++k) {
-      rotation[2 * k] = re;
-      rotation[2 * k + 1] = im;
-    }
-    lo = hi + 1;
+  unsigned char* const isPeak = m_isPeak.data();
+  unsigned char* const regionEnd = m_regionEnd.data();
+  std::fill(m_isPeak.begin(), m_isPeak.end(), 0);
+  std::fill(m_regionEnd.begin(), m_regionEnd.end(), 0);
+  for (int i = 0; i < count; ++i) isPeak[peaks[i]] = 1;
+  // One sweep, in integers so that it compiles to selects, not branches
+  // that would follow the noise (regions of a few bins): the weakest bin
+  // since the last peak, which the next peak makes the end of its region.
+  // Powers are finite and not negative, so their bit patterns order as they
+  // do; a peak starts afresh against the largest pattern.
+  auto bitsOf = [](float v) {
+    std::int32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+  };
+  std::int32_t weakest = bitsOf(power[peaks[0]]);
+  int weakestAt = peaks[0];
+  for (int k = peaks[0] + 1; k < bins; ++k) {
+    const int atPeak = isPeak[k];
+    regionEnd[atPeak ? weakestAt : bins] = 1;
+    const std::int32_t here = bitsOf(power[k]);
+    const std::int32_t against = weakest | (-atPeak & INT32_MAX);
+    const bool weaker = here < against;
+    weakest = weaker ? here : against;
+    weakestAt = weaker ? k : weakestAt;
+  }
+  // Then every bin takes its region's rotation.
+  int region = 0;
+  for (int k = 0; k < bins; ++k) {
+    rotation[2 * k] = turned[2 * region];
+    rotation[2 * k + 1] = turned[2 * region + 1];
+    region += regionEnd[k];
   }
   // Bins 0 and N/2 are real in a real signal's spectrum.
   rotation[0] = 1.0f;

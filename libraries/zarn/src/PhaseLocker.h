@@ -53,4 +53,6 @@ class TPhaseLocker {
   TIppBuffer m_peakCross;  // frameSize + 2: per peak the channels' summed X conj(Xprev), then cos and sin
   TIppBuffer m_turned;     // frameSize + 2: per peak its new rotation
   std::vector<int> m_peaks;
+  std::vector<unsigned char> m_isPeak;     // bins: 1 at each peak
+  std::vector<unsigned char> m_regionEnd;  // bins + 1: 1 at each region's last bin; the extra one takes the rest
 };

@@ -12,9 +12,10 @@ int orderOf(int length) {
   return order;
 }
 
-// Room for the farthest grain, its frame and the frames released before it.
-int overlapLength(const TGrainPlacer& placer) {
-  return (placer.MaxOffset() + TPvocState::kFrameSize + static_cast<int>(std::ceil(placer.Hop())) + 2 + 15) & ~15;
+// Room for the farthest grain at any factor, its frame and the most frames
+// released before it.
+int overlapLength() {
+  return (TGrainPlacer::MaxOffset() + TPvocState::kFrameSize + TGrainPlacer::MaxRelease() + 2 + 15) & ~15;
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ TPvocState::TPvocState(const TIppFunctions& ipp, int nChannels, float factor)
       grain(ipp, kFrameSize),
       onsets(kHop),
       locker(ipp, kFrameSize, kHop),
-      overlapAdd(ipp, nChannels, kFrameSize, overlapLength(placer), placer.Hop()) {
+      overlapAdd(ipp, nChannels, kFrameSize, overlapLength(), placer.Hop()) {
   frames.reserve(3 * static_cast<std::size_t>(nChannels));
   for (int ch = 0; ch < nChannels; ++ch) {
     input[ch] = frames.emplace_back(ipp, kFrameSize).data();
@@ -48,7 +49,7 @@ TPvocState::TPvocState(const TIppFunctions& ipp, int nChannels, float factor)
 // The synthesis phases start from the analysis phases again.
 void TPvocState::Reset() {
   for (TIppBuffer& buffer : frames) buffer.clear();
-  placer.Reset();
+  placer.Reset(fill);
   onsets.Reset();
   locker.Reset();
   overlapAdd.Reset();

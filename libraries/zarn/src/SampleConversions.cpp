@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace zarn::detail {
 namespace {
@@ -39,19 +40,44 @@ inline void store(unsigned char* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// One loop per element type keeps the per-sample work free of dispatch.
+// One loop per element type keeps the per-sample work free of dispatch. Mono
+// and stereo reads get loops of their own: with the stride known the
+// compiler turns them into vector code.
+template <int Bytes, typename Stride, typename Read>
+void readStrided(const unsigned char* p, Stride stride, int frames, float* dst, Read read) {
+  const std::size_t step = static_cast<std::size_t>(stride) * Bytes;
+  for (int i = 0; i < frames; ++i) dst[i] = static_cast<float>(read(p + step * i));
+}
+
 template <int Bytes, typename Read>
 void readChannel(const void* data, int channel, int stride, int frames, float* dst, Read read) {
   const auto* p = static_cast<const unsigned char*>(data) + static_cast<std::size_t>(channel) * Bytes;
-  const std::size_t step = static_cast<std::size_t>(stride) * Bytes;
-  for (int i = 0; i < frames; ++i, p += step) dst[i] = static_cast<float>(read(p));
+  if (stride == 1) return readStrided<Bytes>(p, std::integral_constant<int, 1>{}, frames, dst, read);
+  if (stride == 2) return readStrided<Bytes>(p, std::integral_constant<int, 2>{}, frames, dst, read);
+  readStrided<Bytes>(p, stride, frames, dst, read);
 }
 
+template <int Bytes, typename Stride, typename Write>
+void writeStrided(const float* src, Stride stride, int frames, unsigned char* p, Write write) {
+  const std::size_t step = static_cast<std::size_t>(stride) * Bytes;
+  for (int i = 0; i < frames; ++i) write(p + step * i, static_cast<double>(src[i]));
+}
+
+// Only the float formats' writes gain from known strides; the rounded and
+// clipped integer writes run slower in the compiler's vector code.
 template <int Bytes, typename Write>
 void writeChannel(const float* src, int channel, int stride, int frames, void* data, Write write) {
   auto* p = static_cast<unsigned char*>(data) + static_cast<std::size_t>(channel) * Bytes;
   const std::size_t step = static_cast<std::size_t>(stride) * Bytes;
   for (int i = 0; i < frames; ++i, p += step) write(p, static_cast<double>(src[i]));
+}
+
+template <int Bytes, typename Write>
+void writeFloatChannel(const float* src, int channel, int stride, int frames, void* data, Write write) {
+  auto* p = static_cast<unsigned char*>(data) + static_cast<std::size_t>(channel) * Bytes;
+  if (stride == 1) return writeStrided<Bytes>(src, std::integral_constant<int, 1>{}, frames, p, write);
+  if (stride == 2) return writeStrided<Bytes>(src, std::integral_constant<int, 2>{}, frames, p, write);
+  writeStrided<Bytes>(src, stride, frames, p, write);
 }
 
 }  // namespace
@@ -132,11 +158,11 @@ void convertToInterleaved(SampleType type, const float* src, int channel, int st
       });
       break;
     case STFloat32:
-      writeChannel<4>(src, channel, stride, frames, data,
-                      [](unsigned char* p, double s) { store(p, static_cast<float>(s)); });
+      writeFloatChannel<4>(src, channel, stride, frames, data,
+                           [](unsigned char* p, double s) { store(p, static_cast<float>(s)); });
       break;
     case STFloat64:
-      writeChannel<8>(src, channel, stride, frames, data, [](unsigned char* p, double s) { store(p, s); });
+      writeFloatChannel<8>(src, channel, stride, frames, data, [](unsigned char* p, double s) { store(p, s); });
       break;
   }
 }

@@ -57,7 +57,7 @@ bool TTimeStretchHQ::buildState(int nChannels, float factor, const char* path) {
   if (static_cast<unsigned>(nChannels) > NMAX_CHANNELS || nChannels <= 0) return false;
   // Factors outside what the renderer uses (0.5 to 2.0) are taken within
   // 1/16 to 4, where the grain placement holds; NaN is refused.
-  if (!(factor >= 0.0625f && factor <= 4.0f)) return false;
+  if (!(factor >= TGrainPlacer::kMinFactor && factor <= TGrainPlacer::kMaxFactor)) return false;
   if (!LoadIppFunctions(path)) return false;
   try {
     m_pvoc = std::make_unique<TPvocState>(m_ipp, nChannels, factor);
@@ -81,6 +81,18 @@ double TTimeStretchHQ::GetStretch() {
 }
 
 int TTimeStretchHQ::GetLatency() { return m_latency; }
+
+void TTimeStretchHQ::SetFactor(double factor) {
+  ZARN_CHECK(factor >= TGrainPlacer::kMinFactor && factor <= TGrainPlacer::kMaxFactor);
+  TPvocState& s = *m_pvoc;
+  s.placer.SetFactor(static_cast<float>(factor), s.inputFrames);
+  s.overlapAdd.SetHop(s.placer.Hop());
+  m_latency = s.placer.Latency();
+}
+
+int64_t TTimeStretchHQ::GetOutputFrameOf(int64_t inputFrame) const {
+  return std::llround(m_pvoc->placer.OutputOf(inputFrame));
+}
 
 int TTimeStretchHQ::outputCount(int nIn) const {
   const TPvocState& s = *m_pvoc;
@@ -108,18 +120,19 @@ int TTimeStretchHQ::Process(TAudioSamples& InputAudioSamples, TAudioSamples& Out
   return count;
 }
 
-// Zeros behind the input until the output holds all of it: factor x input
-// plus the latency, to the frame. Then the history is cleared.
+// Zeros behind the input until the output holds all of it: up to where the
+// time line puts the end of the input, to the frame. Then the history is
+// cleared.
 int TTimeStretchHQ::Flush(TAudioSamples& OutputAudioSamples) {
   TPvocState& s = *m_pvoc;
   int appended = 0;
   if (s.inputFrames > 0) {
-    const long long wanted = std::llround(s.placer.Factor() * static_cast<double>(s.inputFrames)) + m_latency;
+    const long long wanted = GetOutputFrameOf(s.inputFrames);
     const long long missing = wanted - s.outputFrames;
     if (missing > 0) {
       // The current frame completes with N - fill zeros; each hop of zeros
       // after it completes one more frame.
-      const long long frames = static_cast<long long>(std::ceil(static_cast<double>(missing) / s.placer.Hop()));
+      const long long frames = s.placer.FramesToRelease(missing);
       const long long zeros = (kFrameSize - s.fill) + (frames - 1) * kHop;
       TAudioSamples silence(OutputAudioSamples.GetNumOfChannels(), static_cast<int>(zeros));
       silence.SetZero();

@@ -3,9 +3,11 @@
 // that duration changes and pitch stays. Phases are locked around spectral
 // peaks and advance alike in all channels; onsets reset them and are placed
 // exactly; the overlap-add is divided by the grains' window sum, so the level
-// is the input's. Its transforms and vector operations come from the ValoIPP
-// module, found by path at construction and kept loaded for the process
-// once complete; without a complete module there is no stretcher.
+// is the input's. The factor may change while it runs: the time line
+// (GetOutputFrameOf) then goes on piecewise, and nothing held is lost. Its
+// transforms and vector operations come from the ValoIPP module, found by
+// path at construction and kept loaded for the process once complete;
+// without a complete module there is no stretcher.
 //
 // Thread contract: one thread at a time per stretcher; the scratch buffers
 // are shared by all channels.
@@ -34,12 +36,25 @@ class TTimeStretchHQ : public TAudioTransform {
 
   void Reset() override;
   int Process(TAudioSamples& InputAudioSamples, TAudioSamples& OutputAudioSamples) override;
-  // Brings out everything held: the output then holds factor x input +
-  // latency frames since construction or the last Reset; then resets.
+  // Brings out everything held: the output then holds
+  // GetOutputFrameOf(input frames) frames since construction or the last
+  // Reset; then resets.
   int Flush(TAudioSamples& OutputAudioSamples) override;
-  // The factor halved until it is at most 1.0.
+  // Input given to Process from now on is stretched by `factor` (1/16 to
+  // 4); what is held goes on as it was: phases, buffers and onsets are kept
+  // and the output has no seam. Throws zarn_exception before changing
+  // anything for a factor outside the range.
+  void SetFactor(double factor) override;
+  // The output frame at which input frame `inputFrame` comes out, both
+  // counted since construction or Reset: the latency, then factor x input
+  // frames, piecewise over the factor changes.
+  int64_t GetOutputFrameOf(int64_t inputFrame) const override;
+  // Of the current factor: the factor halved until it is at most 1.0.
   double GetStretch() override;
-  // In output frames: input frame i comes out at factor x i + latency.
+  // In output frames, of the current factor: input frame i comes out at
+  // factor x i + latency when the factor has not changed since Reset. After
+  // a change the output held back glides to this latency within a few
+  // frames, without moving the time line.
   int GetLatency() override;
 
  private:

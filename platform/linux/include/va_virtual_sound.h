@@ -38,6 +38,12 @@ struct Faults {
   HRESULT getCurrentPosition = 0;
   // Buffers do not offer IDirectSoundNotify8 (E_NOINTERFACE).
   bool noNotify = false;
+  // The play cursor stands still while the buffer plays and every call still
+  // succeeds, as Wine's DirectSound has it once its sound server has gone:
+  // for the buffers that exist when these faults are set, or for every
+  // buffer, those made later included.
+  bool existingBuffersStall = false;
+  bool allBuffersStall = false;
 };
 void setFaults(const Faults& faults);
 Faults faults();

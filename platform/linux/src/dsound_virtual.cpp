@@ -22,6 +22,8 @@ struct Recorder {
   std::vector<std::uint64_t> runIds;  // parallel to runs
   std::uint64_t nextId = 1;
   Faults faults;
+  std::uint64_t voicesMade = 0;
+  std::uint64_t stallVoicesUpTo = 0;  // voices numbered up to this stand still
 };
 
 Recorder& recorder() {
@@ -54,7 +56,22 @@ void clearRecording() {
 void setFaults(const Faults& faults) {
   std::lock_guard lock(recorder().mutex);
   recorder().faults = faults;
+  recorder().stallVoicesUpTo = faults.existingBuffersStall ? recorder().voicesMade : 0;
 }
+
+namespace {
+
+std::uint64_t numberNewVoice() {
+  std::lock_guard lock(recorder().mutex);
+  return ++recorder().voicesMade;
+}
+
+bool voiceStalls(std::uint64_t number) {
+  std::lock_guard lock(recorder().mutex);
+  return recorder().faults.allBuffersStall || number <= recorder().stallVoicesUpTo;
+}
+
+}  // namespace
 
 Faults faults() {
   std::lock_guard lock(recorder().mutex);
@@ -97,7 +114,8 @@ class VirtualVoice final : public Voice {
       : _options(options),
         _file(std::move(file)),
         _ring(std::move(ring)),
-        _framesPerSecond(_ring->format().rate * (1.0 + options.skewPpm * 1e-6)) {}
+        _framesPerSecond(_ring->format().rate * (1.0 + options.skewPpm * 1e-6)),
+        _number(vs::numberNewVoice()) {}
 
   ~VirtualVoice() override {
     if (_active) stop();
@@ -155,7 +173,7 @@ class VirtualVoice final : public Voice {
   // Takes every byte heard by now from the ring, before the caller can
   // overwrite it, and records it.
   void catchUp() {
-    if (!_active) return;
+    if (!_active || vs::voiceStalls(_number)) return;
     const std::uint64_t heard = heardByClock();
     while (_recorded < heard) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(heard - _recorded, _scratch.size()));
@@ -171,6 +189,7 @@ class VirtualVoice final : public Voice {
   const std::shared_ptr<WavFileWriter> _file;
   const std::shared_ptr<RingSource> _ring;
   const double _framesPerSecond;
+  const std::uint64_t _number;  // for the stall fault
   Clock::time_point _started{};
   bool _active = false;
   std::uint64_t _recorded = 0;  // bytes taken from the ring since start()
