@@ -160,14 +160,14 @@ HRESULT ClockScheduler::startClockThread() {
   // A thread asked to end that has not yet seen it simply carries on: it
   // reads the state again before it would end.
   if (previous == 2) return S_OK;
-  HANDLE thread = CreateThread(nullptr, 0, &ClockScheduler::clockThreadEntry, this, 0, nullptr);
-  if (!thread) {
+  // A thread that ended by itself (state 0, set under _filterLock) has only
+  // its return left: start() waits for it before the handle is reused.
+  if (!_thread.start(&ClockScheduler::clockThreadEntry, this)) {
     _threadState = 0;
     return E_FAIL;
   }
-  if (!SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL))
+  if (!_thread.setPriority(THREAD_PRIORITY_ABOVE_NORMAL))
     _log << "error: Could not raise priority of render thread!" << std::endl;
-  CloseHandle(thread);
   // The thread signals before it takes _filterLock, which is held here.
   WaitForSingleObject(_clockThreadStarted.handle(), INFINITE);
   return S_OK;

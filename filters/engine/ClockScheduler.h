@@ -6,9 +6,9 @@
 //
 // Handed its services: the renderer's time base (ClockScheduler::TimeBase),
 // its log, the wake-up event, and the renderer's _clockLock and _filterLock,
-// whose order the renderer declares. Thread contract: every operation is called with
-// _filterLock held; the clock thread holds _clockLock for its life and
-// _filterLock for each pass.
+// whose order the renderer declares. Thread contract: every operation but
+// joinClockThread is called with _filterLock held; the clock thread holds
+// _clockLock for its life and _filterLock for each pass.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,7 @@
 
 #include "CriticalSection.h"
 #include "Event.h"
+#include "ThreadHandle.h"
 
 // A pending request, kept by value in order of registration.
 struct SingleAdvise {
@@ -76,11 +77,13 @@ class ClockScheduler {
   // destructor.
   bool createEvents() { return _clockThreadStarted.create(); }
   void closeEvents() { _clockThreadStarted.close(); }
-  // On return a new thread holds _clockLock, so the renderer's destructor,
-  // which waits for it through that lock, cannot come first and free the
-  // object under a thread that has not yet begun.
+  // On return a new thread holds _clockLock.
   HRESULT startClockThread();
   HRESULT stopClockThread();
+  // Returns once the thread that stopClockThread asked to end (or that
+  // ended by itself) has ended, also when it had not yet begun; at once
+  // without one. Called without _filterLock, which its last pass takes.
+  void joinClockThread() { _thread.join(); }
 
   // Test hook, empty in use: runs on every new clock thread before it
   // touches its scheduler. Process-wide, as the renderer may be gone by then.
@@ -111,4 +114,5 @@ class ClockScheduler {
   // 0: no clock thread; 1: it runs; 2: it has been asked to end.
   LONG _threadState = 0;
   Event _clockThreadStarted;  // the clock thread holds _clockLock
+  ThreadHandle _thread;       // the clock thread, until joined
 };

@@ -15,6 +15,9 @@ RenderEngine::~RenderEngine() {
   // the sound-buffer thread run on a freed object: stop first, as the graph
   // would have.
   if (!_status.isStopped()) stop();
+  // By its handle: the host may unload the module right after this
+  // destructor, and the thread must have left the module's code by then.
+  _clockScheduler.joinClockThread();
   {
     std::lock_guard clock(_clockLock);
     std::lock_guard filter(_filterLock);

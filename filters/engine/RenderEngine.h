@@ -278,10 +278,10 @@ class RenderEngine {
   //   samples, ring space or play-out.
   // _receiveLock: the streaming side; Receive and EndOfStream hold it through
   //   their waits.
-  // _clockLock: held by the clock thread for its life; the destructor takes
-  //   it to wait for that thread.
-  // _dsbLock: held by the sound-buffer thread for its life; releaseBuffer
-  //   takes and drops it to wait for that thread.
+  // _clockLock: held by the clock thread for its life (the destructor waits
+  //   for that thread's end by its handle, then takes it).
+  // _dsbLock: held by the sound-buffer thread for its life (releaseBuffer
+  //   waits for that thread's end by its handle).
   CriticalSection _filterLock;
   CriticalSection _receiveLock;
   CriticalSection _clockLock;

@@ -119,12 +119,9 @@ HRESULT SoundRing::setupBuffer(const AM_MEDIA_TYPE& mediaType, LONG minBytes, LO
                 _fade.blockAlign());
 
   _ringPresent.store(true, std::memory_order_release);
-  HANDLE thread = CreateThread(nullptr, 0, &SoundRing::dsbThreadEntry, this, 0, nullptr);
-  if (!thread) return E_FAIL;
-  const bool raised = SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL) != FALSE;
-  CloseHandle(thread);
-  // On return the thread runs and holds _dsbLock, so releaseBuffer can wait
-  // for its end through that lock. The thread writes the log until then.
+  if (!_thread.start(&SoundRing::dsbThreadEntry, this)) return E_FAIL;
+  const bool raised = _thread.setPriority(THREAD_PRIORITY_TIME_CRITICAL);
+  // The thread writes the log until it has started.
   WaitForSingleObject(_threadStartedLock.handle(), INFINITE);
   if (!raised) _log << "error: Could not raise priority of render thread!" << std::endl;
   return S_OK;
@@ -209,9 +206,11 @@ HRESULT SoundRing::releaseBuffer() {
   _dsb8.reset();
   _ringPresent.store(false, std::memory_order_release);
   // The thread wakes, finds no buffer and ends; it never blocks on
-  // _filterLock, so waiting for it here cannot deadlock.
+  // _filterLock, so waiting for it here cannot deadlock. Waited for by its
+  // handle, not by its _dsbLock: after the lock is dropped the thread still
+  // runs the module's code (ThreadHandle.h says why that matters).
   _dsbEvent.set();
-  std::lock_guard{_dsbLock};
+  _thread.join();
   return S_OK;
 }
 
@@ -225,7 +224,7 @@ DWORD SoundRing::dsbThread() {
   // The log is written under _filterLock everywhere else; here setupBuffer
   // holds that lock and waits for the start signal, so nobody else writes.
   // The thread never blocks on _filterLock: releaseBuffer holds it while it
-  // waits for _dsbLock.
+  // waits for the thread's end.
   _log << "dsb thread started! " << id << std::endl;
   _threadStartedLock.set();
   WaitForSingleObject(_dsbEvent.handle(), INFINITE);
@@ -239,7 +238,7 @@ DWORD SoundRing::dsbThread() {
     WaitForSingleObject(_dsbEvent.handle(), INFINITE);
   }
   // Only releaseBuffer ends the loop, and it holds _filterLock until this
-  // thread has released _dsbLock: again nobody else writes the log.
+  // thread has ended: again nobody else writes the log.
   _log << "dsb thread stopped! " << id << std::endl;
   return 0;
 }

@@ -9,7 +9,9 @@
 // Every call on the DirectSound buffer is made here: the start and stops of
 // playback, the cursor, the lost-buffer check, volume and pan. What is done
 // to the device at a start or a stop belongs in start, stop, fadeOut and
-// stopAndRewind; how the delivery waits for room, in waitForSpace.
+// stopAndRewind; how the delivery waits for room, in waitForSpace; whether
+// a playing device still plays, in watchPlayback, and its replacement by
+// the default device, in reopenDevice.
 //
 // Sound never starts or stops in mid-wave: the first audio written to an
 // empty ring ramps in, and a ring that plays is stopped only after the audio
@@ -37,6 +39,7 @@
 #include "CriticalSection.h"
 #include "Event.h"
 #include "Fade.h"
+#include "ThreadHandle.h"
 
 class SoundRing {
  public:
@@ -274,4 +277,6 @@ class SoundRing {
   bool _remadeUnproven = false;
 
   std::function<void()> _drainWaitHook;
+  // The sound-buffer thread, from setupBuffer to releaseBuffer.
+  ThreadHandle _thread;
 };

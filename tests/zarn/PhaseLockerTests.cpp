@@ -74,6 +74,33 @@ TEST(PhaseLocker, PicksThePeaksOfTheSummedPower) {
   EXPECT_EQ(std::vector<int>(locker.Peaks(), locker.Peaks() + 3), (std::vector<int>{10, 50, 300}));
 }
 
+// Spread grains (a hop longer than the analysis hop) take a higher floor:
+// a partial 60 dB below the strongest keeps a phase of its own where
+// grains overlap as analysed or closer, and turns with its stronger
+// neighbour's region where they spread.
+TEST(PhaseLocker, SpreadGrainsLeaveWeakPartialsToTheirNeighbours) {
+  struct Case {
+    int grainHop;
+    std::vector<int> peaks;
+  };
+  const Case cases[] = {
+      {256, {100, 140}},
+      {kHop, {100, 140}},
+      {kHop + 1, {100}},
+      {1024, {100}},
+  };
+  std::vector<float> x(kFrameSize + 2, 0.0f);
+  x[2 * 100] = 1.0f;
+  x[2 * 140] = 1e-3f;  // 1e-6 in power: above the floor of 1e-10, below that of spread grains
+  const float* spectra[] = {x.data()};
+  for (const Case& c : cases) {
+    TPhaseLocker locker(productTable(), kFrameSize, kHop);
+    locker.Lock(spectra, spectra, 1, c.grainHop);
+    EXPECT_EQ(std::vector<int>(locker.Peaks(), locker.Peaks() + locker.PeakCount()), c.peaks)
+        << "grain hop " << c.grainHop;
+  }
+}
+
 // Two partials two bins apart are two peaks, and each turns by its own
 // frequency; the region boundary is the weaker bin between them.
 TEST(PhaseLocker, PartialsTwoBinsApartTurnEachByItsOwnFrequency) {

@@ -22,15 +22,16 @@ TOverlapAdd::TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, 
     : m_ipp(ipp),
       m_channels(channels),
       m_frameSize(frameSize),
+      m_length(length),
       m_windowSquare(ipp, frameSize),
       m_windowFourth(ipp, frameSize),
-      m_windowSum(ipp, length),
-      m_squareSum(ipp, length),
-      m_fourthSum(ipp, length),
+      m_windowSum(ipp, kRoomFactor * length),
+      m_squareSum(ipp, kRoomFactor * length),
+      m_fourthSum(ipp, kRoomFactor * length),
       m_gain(ipp, length),
       m_product(ipp, length) {
   m_ola.reserve(static_cast<std::size_t>(channels));
-  for (int ch = 0; ch < channels; ++ch) m_ola.emplace_back(ipp, length);
+  for (int ch = 0; ch < channels; ++ch) m_ola.emplace_back(ipp, kRoomFactor * length);
   for (int i = 0; i < frameSize; ++i) {
     const double w = zarn_math::periodicHann(i, frameSize);
     m_windowSquare.data()[i] = static_cast<float>(w * w);
@@ -53,6 +54,7 @@ void TOverlapAdd::Reset() {
   m_windowSum.clear();
   m_squareSum.clear();
   m_fourthSum.clear();
+  m_start = 0;
   m_extent = 0;
   m_levelGain = 1.0;
   m_mixedEnergy = 0;
@@ -64,21 +66,21 @@ void TOverlapAdd::Reset() {
 void TOverlapAdd::NoteInputPeak(float peak) { m_inputPeak = std::max(m_inputPeak, peak); }
 
 void TOverlapAdd::AddGrain(int channel, const float* grain, int offset) {
-  m_ipp.ippsAdd_32f_I(grain, m_ola[static_cast<std::size_t>(channel)].data() + offset, m_frameSize);
+  m_ipp.ippsAdd_32f_I(grain, frameOf(m_ola[static_cast<std::size_t>(channel)], offset), m_frameSize);
   m_extent = std::max(m_extent, offset + m_frameSize);
 }
 
 void TOverlapAdd::AddWindows(const float* const* frames, int offset) {
   const int n = m_frameSize;
   m_extent = std::max(m_extent, offset + n);
-  m_ipp.ippsAdd_32f_I(m_windowSquare.data(), m_windowSum.data() + offset, n);
-  m_ipp.ippsAdd_32f_I(m_windowFourth.data(), m_fourthSum.data() + offset, n);
+  m_ipp.ippsAdd_32f_I(m_windowSquare.data(), frameOf(m_windowSum, offset), n);
+  m_ipp.ippsAdd_32f_I(m_windowFourth.data(), frameOf(m_fourthSum, offset), n);
   // What the grain would bring as a plain copy of its frame: its power where
   // it lands, whatever the rotation has spread.
   float* const weighted = m_product.data();
   for (int ch = 0; ch < m_channels; ++ch) {
     m_ipp.ippsMul_32f(m_windowFourth.data(), frames[ch], weighted, n);
-    m_ipp.ippsAddProduct_32f(weighted, frames[ch], m_squareSum.data() + offset, n);
+    m_ipp.ippsAddProduct_32f(weighted, frames[ch], frameOf(m_squareSum, offset), n);
   }
 }
 
@@ -93,7 +95,7 @@ void TOverlapAdd::Release(float* const* dst, int at, int count) {
 
 void TOverlapAdd::normalise(int count) {
   float* const gain = m_gain.data();
-  const float* const sum = m_windowSum.data();
+  const float* const sum = frameOf(m_windowSum, 0);
   const float floor = static_cast<float>(m_windowFloor);
   for (int i = 0; i < count; ++i) gain[i] = 1.0f / std::max(sum[i], floor);
 }
@@ -108,15 +110,15 @@ void TOverlapAdd::matchLevel(int count) {
   float* const gain = m_gain.data();
   double mixed = 0, expected = 0;
   float* const normalised = m_product.data();
-  for (const TIppBuffer& buffer : m_ola) {
+  for (TIppBuffer& buffer : m_ola) {
     float e = 0;
-    m_ipp.ippsMul_32f(buffer.data(), gain, normalised, count);
+    m_ipp.ippsMul_32f(frameOf(buffer, 0), gain, normalised, count);
     m_ipp.ippsDotProd_32f(normalised, normalised, count, &e);
     mixed += e;
   }
   {
-    const float* const squares = m_squareSum.data();
-    const float* const fourth = m_fourthSum.data();
+    const float* const squares = frameOf(m_squareSum, 0);
+    const float* const fourth = frameOf(m_fourthSum, 0);
     const float fourthFloor = static_cast<float>(m_fourthFloor);
     float e = 0;
     for (int i = 0; i < count; ++i) e += squares[i] / std::max(fourth[i], fourthFloor);
@@ -161,17 +163,24 @@ void TOverlapAdd::limit(float* const* dst, int at, int count) {
 
 void TOverlapAdd::writeOutput(float* const* dst, int at, int count) {
   for (int ch = 0; ch < m_channels; ++ch)
-    m_ipp.ippsMul_32f(m_ola[static_cast<std::size_t>(ch)].data(), m_gain.data(), dst[ch] + at, count);
+    m_ipp.ippsMul_32f(frameOf(m_ola[static_cast<std::size_t>(ch)], 0), m_gain.data(), dst[ch] + at, count);
 }
 
+// The frames released are passed over; only when the accumulators' room
+// runs out is what grains have reached moved back to their start, and the
+// rest cleared (beyond the extent they are 0 already).
 void TOverlapAdd::shift(int count) {
   const int keep = std::max(0, m_extent - count);
-  const int stale = m_extent - keep;
-  auto moveOn = [&](float* accumulator) {
-    if (keep > 0) m_ipp.ippsMove_32f(accumulator + count, accumulator, keep);
-    if (stale > 0) m_ipp.ippsZero_32f(accumulator + keep, stale);
-  };
-  for (TIppBuffer& buffer : m_ola) moveOn(buffer.data());
-  for (TIppBuffer* accumulator : {&m_windowSum, &m_squareSum, &m_fourthSum}) moveOn(accumulator->data());
+  m_start += count;
   m_extent = keep;
+  if (m_start + m_length <= kRoomFactor * m_length) return;
+  const int cleared = m_start + keep;
+  auto moveBack = [&](TIppBuffer& accumulator) {
+    float* const data = accumulator.data();
+    if (keep > 0) m_ipp.ippsMove_32f(data + m_start, data, keep);
+    m_ipp.ippsZero_32f(data + keep, cleared - keep);
+  };
+  for (TIppBuffer& buffer : m_ola) moveBack(buffer);
+  for (TIppBuffer* accumulator : {&m_windowSum, &m_squareSum, &m_fourthSum}) moveBack(*accumulator);
+  m_start = 0;
 }

@@ -7,8 +7,9 @@
 // over the summed fourth powers of the window. A limiter keeps the output
 // within the input's peak.
 //
-// Position 0 of every accumulator is the next output frame to release; only
-// the part grains have reached since is moved on.
+// Position m_start of every accumulator is the next output frame to release;
+// the accumulators have room for kRoomFactor times the length asked for, so
+// that what grains have reached is moved back only now and then.
 //
 // Thread contract: one thread at a time.
 #pragma once
@@ -43,11 +44,17 @@ class TOverlapAdd {
   void limit(float* const* dst, int at, int count);
   void writeOutput(float* const* dst, int at, int count);
   void shift(int count);
+  // The accumulator's frame `offset` frames after the next one to release.
+  float* frameOf(TIppBuffer& accumulator, int offset) { return accumulator.data() + m_start + offset; }
+
+  static constexpr int kRoomFactor = 4;
 
   const TIppFunctions& m_ipp;
   int m_channels;
   int m_frameSize;
-  int m_extent = 0;      // the accumulators are 0 from here on
+  int m_length;          // the frames from the next release on that grains reach
+  int m_start = 0;       // the next frame to release, in the accumulators
+  int m_extent = 0;      // the accumulators are 0 from m_start + m_extent on
   double m_windowFloor;  // the least window sum divided by; a gap fades, never blows up
   double m_fourthFloor;  // the same for the sum of the window's fourth powers
 
@@ -59,10 +66,10 @@ class TOverlapAdd {
 
   TIppBuffer m_windowSquare;     // frameSize, Hann^2: what one grain adds to the window sum
   TIppBuffer m_windowFourth;     // frameSize, Hann^4
-  std::vector<TIppBuffer> m_ola;  // per channel, length
-  TIppBuffer m_windowSum;        // length, the grains' window sum
-  TIppBuffer m_squareSum;        // length, the frames' squares under Hann^4, over grains and channels
-  TIppBuffer m_fourthSum;        // length, the window's fourth powers summed over grains
+  std::vector<TIppBuffer> m_ola;  // per channel, kRoomFactor * length
+  TIppBuffer m_windowSum;        // kRoomFactor * length, the grains' window sum
+  TIppBuffer m_squareSum;        // kRoomFactor * length, the frames' squares under Hann^4, over grains and channels
+  TIppBuffer m_fourthSum;        // kRoomFactor * length, the window's fourth powers summed over grains
   TIppBuffer m_gain;             // length, the gain of each frame being released
   TIppBuffer m_product;          // length, scratch for products summed at once
 };

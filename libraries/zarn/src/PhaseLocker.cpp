@@ -36,7 +36,7 @@ void TPhaseLocker::Reset() {
 }
 
 void TPhaseLocker::Lock(const float* const* spectra, const float* const* previous, int channels, int grainHop) {
-  findPeaks(sumPower(spectra, channels));
+  findPeaks(sumPower(spectra, channels, grainHop > m_hop ? kSpreadPeakFloor : kPeakFloor));
   if (m_peakCount == 0) return;
   measureAdvances(spectra, previous, channels);
   turnPeaks(grainHop);
@@ -45,7 +45,7 @@ void TPhaseLocker::Lock(const float* const* spectra, const float* const* previou
 
 // The channels' summed power per bin; returns the least power a peak needs.
 // m_peakPhase serves as scratch until the peaks are found.
-float TPhaseLocker::sumPower(const float* const* spectra, int channels) {
+float TPhaseLocker::sumPower(const float* const* spectra, int channels, float floor) {
   float* const power = m_power.data();
   m_ipp.ippsPowerSpectr_32fc(reinterpret_cast<const Ipp32fc*>(spectra[0]), power, m_bins);
   for (int ch = 1; ch < channels; ++ch) {
@@ -54,7 +54,7 @@ float TPhaseLocker::sumPower(const float* const* spectra, int channels) {
   }
   float strongest = 0.0f;
   m_ipp.ippsMax_32f(power, m_bins, &strongest);
-  return std::max(strongest * kPeakFloor, FLT_MIN);
+  return std::max(strongest * floor, FLT_MIN);
 }
 
 // Peaks: bins above their two neighbours (bins 0, 1 and the top two never

@@ -17,6 +17,13 @@ class TPhaseLocker {
   // Peaks below this share of the frame's strongest bin carry no phase of
   // their own; they join the nearest stronger peak's region.
   static constexpr float kPeakFloor = 1e-10f;
+  // Where grains spread apart (a hop longer than the analysis hop) the
+  // floor is higher: bins more than 50 dB below the strongest, mostly
+  // noise and sidelobes, turn with a strong peak's region instead of each
+  // by its own measured (and noisy) advance, which sounds nearer the
+  // truth on music. Closer grains keep the low floor, which sounds better
+  // there.
+  static constexpr float kSpreadPeakFloor = 1e-5f;
 
   // Spectra of `frameSize` points (frameSize / 2 + 1 bins, CCS layout),
   // analysed every `analysisHop` samples. Throws std::bad_alloc.
@@ -36,7 +43,7 @@ class TPhaseLocker {
   int PeakCount() const { return m_peakCount; }
 
  private:
-  float sumPower(const float* const* spectra, int channels);
+  float sumPower(const float* const* spectra, int channels, float floor);
   void findPeaks(float threshold);
   void measureAdvances(const float* const* spectra, const float* const* previous, int channels);
   void turnPeaks(int grainHop);
