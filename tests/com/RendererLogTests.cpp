@@ -19,7 +19,7 @@
 #include "WaveTypes.h"
 #include "EngineSoundDevice.h"
 #include "VaAudioRender.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 #include "DiagnosticLog.h"
 
 namespace {
@@ -31,11 +31,9 @@ class RendererLogTest : public ::testing::Test {
     std::remove(path.c_str());
     // The parameter file is read at the first creation; set the log after
     // that, as the file would have.
-    loadParameterFileOnce();
-    parameters::logFile._value = path;
     HRESULT result = E_FAIL;
-    CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
-    parameters::logFile._value.clear();
+    CUnknown* object =
+        va::test::withLogParameter(path, [&] { return VaAudioRender::CreateInstance(nullptr, &result); });
     ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
     ASSERT_NE(nullptr, object);
     ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.putVoid())));

@@ -17,7 +17,7 @@
 #include "RecordingSeekingPin.h"
 #include "WaveTypes.h"
 #include "VaAudioRender.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 #include "va_sound_device.h"
 
 namespace {
@@ -115,11 +115,9 @@ class SeekingTest : public ::testing::Test {
     }
     logPath = std::string("seeking_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::remove(logPath.c_str());
-    loadParameterFileOnce();
-    parameters::logFile._value = logPath;
     HRESULT result = E_FAIL;
-    CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
-    parameters::logFile._value.clear();
+    CUnknown* object =
+        va::test::withLogParameter(logPath, [&] { return VaAudioRender::CreateInstance(nullptr, &result); });
     ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
     ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.putVoid())));
     ASSERT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IPin, pin)));

@@ -20,7 +20,7 @@
 #include "TestSample.h"
 #include "WaveTypes.h"
 #include "VaAudioRender.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 
 namespace {
 
@@ -184,11 +184,9 @@ TEST_F(WineGraphTest, RunsAndStopsAConnectedRendererOnItsClock) {
 TEST_F(WineGraphTest, StartsTheRendererAFifthOfASecondAhead) {
   // A renderer of the engine itself, for its log of the start time.
   const std::string logPath = "wine_graph_run.txt";
-  loadParameterFileOnce();
-  parameters::logFile._value = logPath;
   HRESULT created = E_FAIL;
-  CUnknown* object = VaAudioRender::CreateInstance(nullptr, &created);
-  parameters::logFile._value.clear();
+  CUnknown* object =
+      va::test::withLogParameter(logPath, [&] { return VaAudioRender::CreateInstance(nullptr, &created); });
   ASSERT_EQ(hr(S_OK), hr(created));
   ComPtr<IBaseFilter> renderer;
   ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, renderer.putVoid())));

@@ -30,7 +30,7 @@
 #include "ComPtr.h"
 #include "FilterGraph.h"
 #include "HresultText.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 #include "SinkRecorder.h"
 #include "SoundServer.h"
 #include "TransportAnalysis.h"
@@ -166,11 +166,9 @@ class SeekGap : public ::testing::Test {
     writeWav(tonePath, makeTone(kHz, SinkRecorder::kRate, 2, SinkRecorder::kRate * 10, kAmplitude), WaveEncoding::Pcm16);
     ComPtr<IBaseFilter> source;
     ASSERT_TRUE(host::WaveSourceFilter::create(tonePath, source));
-    loadParameterFileOnce();
-    parameters::logFile._value = logPath;
     HRESULT created = E_FAIL;
-    CUnknown* object = VaAudioRender::CreateInstance(nullptr, &created);
-    parameters::logFile._value.clear();
+    CUnknown* object =
+        withLogParameter(logPath, [&] { return VaAudioRender::CreateInstance(nullptr, &created); });
     ASSERT_EQ(hr(S_OK), hr(created)) << "the renderer needs the sound server";
     ComPtr<IBaseFilter> renderer;
     ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, renderer.putVoid())));

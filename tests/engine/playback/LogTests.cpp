@@ -8,7 +8,7 @@
 
 #include "PlaybackRig.h"
 #include "VaAudioRender.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 
 namespace va::test {
 namespace {
@@ -18,13 +18,10 @@ constexpr REFERENCE_TIME ms = 10000;
 TEST(PlaybackLog, NamesEachStepOfAPlayedStream) {
   const std::string path = "playback_log_lines.txt";
   std::remove(path.c_str());
-  loadParameterFileOnce();
-  parameters::logFile._value = path;
   std::string text;
   {
     PlaybackRig rig;
-    const std::string started = rig.start();
-    parameters::logFile._value.clear();
+    const std::string started = withLogParameter(path, [&] { return rig.start(); });
     if (started == "no private sound server") GTEST_SKIP() << "Wine's DirectSound needs the private sound server: run through ./va test";
     ASSERT_EQ("", started);
     ASSERT_EQ(S_OK, rig.filter->Pause());

@@ -15,7 +15,7 @@
 #include "PlaybackRig.h"
 #include "VirtualRecording.h"
 #include "VaAudioRender.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 
 namespace va::test {
 namespace {
@@ -225,11 +225,8 @@ TEST_F(VirtualPlayback, DiscontinuityWaitsForTheEarlierAudioToPlayOut) {
 TEST_F(VirtualPlayback, OversizeSampleGetsARingTwiceItsSize) {
   const std::string logPath = "playback_oversize_log.txt";
   std::remove(logPath.c_str());
-  loadParameterFileOnce();
-  parameters::logFile._value = logPath;
   PlaybackRig rig;
-  const std::string started = rig.start();
-  parameters::logFile._value.clear();
+  const std::string started = withLogParameter(logPath, [&] { return rig.start(); });
   ASSERT_EQ("", started);
   ASSERT_EQ(S_OK, rig.filter->Pause());
   vs::clearRecording();

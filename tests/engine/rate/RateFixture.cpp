@@ -9,7 +9,7 @@
 #include "EngineSoundDevice.h"
 #include "HresultText.h"
 #include "VaAudioRender.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 #include "va_module_paths.h"
 
 namespace va::test {
@@ -86,11 +86,9 @@ void RendererRateFixture::TearDown() {
 }
 
 void RendererRateFixture::startRenderer(WaveType type) {
-  loadParameterFileOnce();
-  parameters::logFile._value = logPath;
   HRESULT result = E_FAIL;
-  CUnknown* object = VaAudioRender::CreateInstance(nullptr, &result);
-  parameters::logFile._value.clear();
+  CUnknown* object =
+      withLogParameter(logPath, [&] { return VaAudioRender::CreateInstance(nullptr, &result); });
   ASSERT_EQ(hr(S_OK), hr(result)) << "the renderer needs a sound device";
   ASSERT_EQ(hr(S_OK), hr(object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.putVoid())));
   ASSERT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IPin, pin)));

@@ -18,7 +18,7 @@
 #include "SignalAnalysis.h"
 #include "SoundServer.h"
 #include "TimeStretchHQ.h"
-#include "Parameters.h"
+#include "LogParameter.h"
 #include "va_module_paths.h"
 
 namespace va::test {
@@ -69,13 +69,7 @@ class RatePlayback : public ::testing::Test {
 
   // Makes the renderer with its log (and a wave dump when `dumpPath` is set).
   std::string startRig(PlaybackRig& rig, const std::string& dumpPath = "") {
-    loadParameterFileOnce();
-    parameters::logFile._value = logPath;
-    parameters::wave._value = dumpPath;
-    const std::string started = rig.start(pcmType(2, kRate, 16));
-    parameters::logFile._value.clear();
-    parameters::wave._value.clear();
-    return started;
+    return withLogParameter(logPath, [&] { return rig.start(pcmType(2, kRate, 16)); }, dumpPath);
   }
 
   // Plays the bytes as one segment at `rate`, time-stamped in output time as
@@ -377,10 +371,7 @@ TEST_F(RatePlayback, SpdifAc3PassesUnchangedAtRateOneAndAHalf) {
   WaveType ac3 = pcmType(2, kRate, 16);
   ac3.wave().wFormatTag = WAVE_FORMAT_DOLBY_AC3_SPDIF;
   ac3.mt.subtype = MEDIASUBTYPE_DOLBY_AC3_SPDIF;
-  loadParameterFileOnce();
-  parameters::logFile._value = logPath;
-  const std::string started = rig.start(ac3);
-  parameters::logFile._value.clear();
+  const std::string started = withLogParameter(logPath, [&] { return rig.start(ac3); });
   if (started.rfind("connection failed", 0) == 0) GTEST_SKIP() << "this sound device takes no S/PDIF AC-3: " << started;
   ASSERT_EQ("", started);
   const std::vector<BYTE> source = pcmPattern(24000);
