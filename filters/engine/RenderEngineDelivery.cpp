@@ -89,6 +89,8 @@ HRESULT RenderEngine::admitSample(Delivery& d) {
   if (d.hasTime) log << " time= " << d.tStart;
   if (d.discontinuity) log << " discont";
   log << std::flush;
+  // Unlike the guard after a wait, a missing ring answers before a flush:
+  // a renderer without one fails every sample it is handed.
   if (_status.isStopped()) return VFW_E_WRONG_STATE;
   if (!_ring.hasDevice() || !_ring.present()) return E_FAIL;
   if (_isFlushing) return S_FALSE;
