@@ -30,6 +30,9 @@ std::string RendererModule::defaultPath() {
   return bin + "/../lib/libVaAudioRender.so";
 }
 
+// Our PulseAudio device plays what it holds to its end when released.
+const unsigned kDeviceDrainMs = 0;
+
 const char* const kLostDeviceHint =
     "the sound server went away while playing; start it again (PulseAudio, or PipeWire with its PulseAudio "
     "service) and play the file again, or use --output FILE.wav to play into a file";

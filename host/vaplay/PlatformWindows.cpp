@@ -25,6 +25,11 @@ const char* const kLostDeviceHint =
     "the sound device went away while playing (unplugged, or under Wine the sound server ended); connect it or "
     "start the server again, then play the file again";
 
+// DirectSound's play cursor is the mixer's read position: under Wine its
+// queue (up to about 60 ms) and the sound server's latency are still to be
+// heard at EC_COMPLETE, and they are dropped when the device is released.
+const unsigned kDeviceDrainMs = 150;
+
 int prepareSoundDevice(const Options& options, std::string& error) {
   if (!options.output.empty()) {
     error = "--output plays into a file through the virtual sound device of the Linux build; on Windows vaplay "

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <functional>
 
 #include "DiagnosticText.h"
@@ -328,6 +329,7 @@ int runPlayback(Playback& graph, IBaseFilter* renderer, const Options& options) 
     while (auto event = graph.nextEvent(std::chrono::milliseconds(terminal.interactive() ? 0 : 100))) {
       if (event->code == EC_COMPLETE) {
         terminal.status(clockText(length) + " / " + clockText(length));
+        if (kDeviceDrainMs) std::this_thread::sleep_for(std::chrono::milliseconds(kDeviceDrainMs));
         finish(length);
         return kPlayed;
       }

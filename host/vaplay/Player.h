@@ -16,6 +16,10 @@ enum ExitStatus { kPlayed = 0, kPlaybackFailed = 1, kBadCommandLine = 2, kNoSoun
 int prepareSoundDevice(const Options& options, std::string& error);
 // The way out when the sound device went away while playing.
 extern const char* const kLostDeviceHint;
+// How long the device may still be playing the end of the stream when the
+// renderer reports it complete: what its mixer and server hold past the play
+// cursor, which releasing the device would cut off.
+extern const unsigned kDeviceDrainMs;
 
 int play(const Options& options);
 

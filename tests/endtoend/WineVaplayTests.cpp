@@ -195,12 +195,14 @@ TEST_F(WineVaplay, PlaysAtRateOneAndAHalfWithThePitchKept) {
 }
 
 // A 440 Hz tone stretched at a slow and a fast rate: it starts without a
-// step beyond its own and plays without a break (a silence). Its last
-// 150 ms are not judged: vaplay.exe ends right after EC_COMPLETE, and the
-// audio Wine's DirectSound still queues then is cut off, at rate 1.0 alike.
+// step beyond its own, plays without a break (a silence) and ends where the
+// file does: its last wave played out, not cut while Wine's DirectSound
+// still queues it when EC_COMPLETE comes.
 TEST_F(WineVaplay, StretchedToneStartsWithoutAClickAndPlaysWithoutABreak) {
   for (const char* rate : {"0.5", "1.5"}) {
     SCOPED_TRACE(std::string("rate ") + rate);
+    const double expectedSeconds = 1.5 / std::stod(rate);
+    double heardSeconds = 0.0;
     // Wine's capture now and then misses a block (a silence of its own):
     // up to three plays, the cleanest judged.
     std::optional<ToneFigures> best;
@@ -211,10 +213,24 @@ TEST_F(WineVaplay, StretchedToneStartsWithoutAClickAndPlaysWithoutABreak) {
       std::size_t last = left.size();
       while (last > 0 && std::fabs(left[last - 1]) < 1e-3f) --last;
       ASSERT_GT(last, std::size_t(SinkRecorder::kRate)) << "too little was heard";
-      const ToneFigures f = measureTone(run.recorded, 0.5, 440.0, 1.5, 0, last - SinkRecorder::kRate * 3 / 20);
-      std::printf("[ measured ] rate %s, pass %d: %s\n", rate, pass + 1, describe(f, run.recorded.rate).c_str());
-      if (!best || f.silences.size() + f.clicks.size() < best->silences.size() + best->clicks.size()) best = f;
+      // Silences are judged up to 10 ms before the last sounding sample: the
+      // stretcher's tail decays there, into silence of its own.
+      ToneFigures f = measureTone(run.recorded, 0.5, 440.0, 1.5, 0, last - SinkRecorder::kRate / 100);
+      // A cut is the step from the last sounding sample to silence: the last
+      // 150 ms are judged on past it for their clicks.
+      const std::size_t to = std::min(left.size(), last + SinkRecorder::kRate / 100);
+      const ToneFigures end = measureTone(run.recorded, 0.5, 440.0, 1.5, last - SinkRecorder::kRate * 3 / 20, to);
+      f.clicks.insert(f.clicks.end(), end.clicks.begin(), end.clicks.end());
+      f.worstRatio = std::max(f.worstRatio, end.worstRatio);
+      const double seconds = soundingSeconds(left);
+      std::printf("[ measured ] rate %s, pass %d: %.3f s of %.3f s, %s\n", rate, pass + 1, seconds, expectedSeconds,
+                  describe(f, run.recorded.rate).c_str());
+      if (!best || f.silences.size() + f.clicks.size() < best->silences.size() + best->clicks.size()) {
+        best = f;
+        heardSeconds = seconds;
+      }
     }
+    EXPECT_NEAR(heardSeconds, expectedSeconds, 0.05);
     EXPECT_LT(best->worstRatio, 1.5) << describe(*best, SinkRecorder::kRate);
     EXPECT_TRUE(best->silences.empty()) << describe(*best, SinkRecorder::kRate);
   }
