@@ -20,7 +20,6 @@
 #include "TestUpstream.h"
 #include "WaveTypes.h"
 #include "Guids.h"
-#include "va_sound_device.h"
 
 namespace {
 
@@ -45,13 +44,7 @@ ComPtr<IMediaSample> audio(REFERENCE_TIME start, REFERENCE_TIME duration, bool d
 class RendererStatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (va::platform::hasSoundDevice("virtual")) {
-      va::platform::SoundDeviceChoice choice;
-      choice.device = "virtual";
-      ASSERT_TRUE(va::platform::selectSoundDevice(choice));
-    } else {
-      VA_REQUIRE_SOUND_SERVER();
-    }
+    VA_REQUIRE_VIRTUAL_DEVICE_OR_SOUND_SERVER();
     ASSERT_TRUE(module().loaded()) << "cannot load " << RendererModule::path();
     ASSERT_EQ(hr(S_OK), hr(module().create(IID_IBaseFilter, filter)));
     ASSERT_EQ(hr(S_OK), hr(filter.queryInterface(IID_IPin, pin)));

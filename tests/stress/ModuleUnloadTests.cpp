@@ -19,7 +19,6 @@
 #include "TestUpstream.h"
 #include "ThreadHoldBack.h"
 #include "WaveTypes.h"
-#include "va_sound_device.h"
 
 namespace va::test {
 namespace {
@@ -66,13 +65,7 @@ void playOnceAndUnload(const UnloadCase& c) {
 }
 
 TEST(ModuleUnload, RightAfterTheLastRendererFindsNoneOfItsThreadsInTheModule) {
-  if (va::platform::hasSoundDevice("virtual")) {
-    va::platform::SoundDeviceChoice choice;
-    choice.device = "virtual";
-    ASSERT_TRUE(va::platform::selectSoundDevice(choice));
-  } else {
-    VA_REQUIRE_SOUND_SERVER();
-  }
+  VA_REQUIRE_VIRTUAL_DEVICE_OR_SOUND_SERVER();
   if (!threadsCanBeHeldBack())
     std::printf("[ note     ] this build cannot hold the renderer's threads back: a plain loop of unloads\n");
   const ThreadHoldBack holdBack(kHoldBackMs);

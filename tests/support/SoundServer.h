@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "va_sound_device.h"
+
 namespace va::test {
 
 // True when VA_PULSE_DIR names the private server's folder.
@@ -33,4 +35,17 @@ std::string prepareSoundServer();
                       "(or source tools/pulse-env; pulse_start DIR)";                         \
     const std::string vaSoundServerError_ = ::va::test::prepareSoundServer();                 \
     if (!vaSoundServerError_.empty()) FAIL() << vaSoundServerError_;                          \
+  } while (0)
+
+// The deterministic virtual device where the target has one (Linux), else
+// the private sound server as VA_REQUIRE_SOUND_SERVER() asks for it.
+#define VA_REQUIRE_VIRTUAL_DEVICE_OR_SOUND_SERVER()                \
+  do {                                                             \
+    if (::va::platform::hasSoundDevice("virtual")) {               \
+      ::va::platform::SoundDeviceChoice vaVirtualChoice_;          \
+      vaVirtualChoice_.device = "virtual";                         \
+      ASSERT_TRUE(::va::platform::selectSoundDevice(vaVirtualChoice_)); \
+    } else {                                                       \
+      VA_REQUIRE_SOUND_SERVER();                                   \
+    }                                                              \
   } while (0)
