@@ -149,7 +149,7 @@ TEST_P(ValoIpp, RoundTripsScaleAsTheFlagSays) {
     double forwardGain;    // of the unscaled forward transform
   };
   // At some sizes a module with two FFT backends runs the directions on
-  // different ones (10 under AVX2, 12 under SSE2): their layouts must agree.
+  // different ones (2^10 points under AVX2): their layouts must agree.
   for (int order : {1, 4, 10, 11, 12, 16}) {
     const int n = 1 << order;
     const std::vector<float> x = randomSignal(n, 7);

@@ -14,8 +14,10 @@ namespace {
 
 // The smallest orders from which our own transform beats FFTW's estimate
 // plans, per code variant (bench_valoipp_module_speed, whose second table
-// times both backends at every size). A fixed rule, not a timing at setup,
-// so that a setup's results never depend on the machine's load.
+// times both backends at every size): under AVX2 by 10-45 % from 2^11 points
+// on (the inverse from 2^10), under SSE2 and plain C nowhere by a clear
+// margin. A fixed rule, not a timing at setup, so that a setup's results
+// never depend on the machine's load.
 struct OwnFrom {
   int forward;
   int inverse;
@@ -23,11 +25,7 @@ struct OwnFrom {
 
 OwnFrom ownFftFrom(Isa isa) {
   constexpr int kNever = kMaxOrder + 1;
-  switch (isa) {
-    case Isa::Avx2: return {11, 10};
-    case Isa::Sse2: return {13, 12};
-    case Isa::Plain: break;
-  }
+  if (isa == Isa::Avx2) return {11, 10};
   return {kNever, kNever};
 }
 
