@@ -84,8 +84,10 @@ std::string loadAverage() {
 // Processor time per factor of every engine wanted (SoundTouch always, as
 // the reference), and SoundTouch's time over each zarn module's.
 void speedTable(const std::vector<Stereo>& originals, const char* only) {
-  constexpr int kRuns = 5;
-  constexpr double kBudgetSeconds = 1.0;
+  // Enough runs that a busy machine's worst moments drop out; the slow
+  // engines, a second or more per run, run once.
+  constexpr int kRuns = 9;
+  constexpr double kBudgetSeconds = 1.5;
   std::vector<const zarn_bench::EngineKind*> kinds;
   const zarn_bench::EngineKind* reference = nullptr;
   for (const auto& kind : zarn_bench::engineKinds()) {
