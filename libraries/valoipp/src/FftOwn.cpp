@@ -47,7 +47,7 @@ void buildTables(IppsFFTSpec_R_32f& spec) {
     spec.splitRe[k] = w.re;
     spec.splitIm[k] = w.im;
   }
-  for (std::vector<float>* v : {&spec.re, &spec.im, &spec.re2, &spec.im2}) v->resize(static_cast<std::size_t>(m));
+  for (valoipp::AlignedFloats* v : {&spec.re, &spec.im, &spec.re2, &spec.im2}) v->resize(static_cast<std::size_t>(m));
 }
 
 }  // namespace
