@@ -7,11 +7,31 @@
 // floats, as vectors of each variant's width.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "CpuFeatures.h"
 
 namespace valoipp {
+
+// Storage on cache-line boundaries, so that no vector load of the passes
+// straddles two lines: 32-bit heaps align only to 8 bytes, 64-bit ones to 16.
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheLineAllocator() = default;
+  template <typename U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  template <typename U>
+  bool operator==(const CacheLineAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const CacheLineAllocator<U>&) const { return false; }
+};
+using AlignedFloats = std::vector<float, CacheLineAllocator<float>>;
 
 // One radix-4 pass's twiddles, e^(-2 pi i p k / n) for k = 1, 2, 3 and
 // p < n / 4, in one table of blocks of four p: the block's four cosines and
@@ -20,7 +40,7 @@ namespace valoipp {
 // leaves 32-bit x86's few address registers to the data.
 struct Radix4Pass {
   int length = 0;  // n, the sub-transform length this pass splits
-  std::vector<float> twiddles;
+  AlignedFloats twiddles;
 
   // The six twiddles of p: [0] cos w1, [4] sin w1, [8] cos w2 ... [20] sin w3.
   const float* at(int p) const { return twiddles.data() + 24 * (p >> 2) + (p & 3); }
@@ -29,10 +49,10 @@ struct Radix4Pass {
 struct OwnFftSpec {
   int points = 0;  // n
   int half = 0;    // m = n / 2, the complex transform's length
-  std::vector<Radix4Pass> passes;        // in the order they run
-  std::vector<float> splitRe, splitIm;   // e^(-2 pi i k / n), k < m
+  std::vector<Radix4Pass> passes;  // in the order they run
+  AlignedFloats splitRe, splitIm;  // e^(-2 pi i k / n), k < m
   // m values each; why a transform setup serves one thread at a time.
-  mutable std::vector<float> re, im, re2, im2;
+  mutable AlignedFloats re, im, re2, im2;
 };
 
 // Unscaled transforms; the source is read completely before the
