@@ -4,8 +4,12 @@
 // Band's two engines (and two trivially bad stretches, for scale) is
 // measured against the second (MusicMetrics.h). Stereo 48 kHz in 100 ms
 // blocks. The renderings are cached (MusicRender.h), the stretches run on
-// VA_JOBS threads (4 by default).
-// An argument limits the engines to those whose names begin with it.
+// VA_JOBS threads (4 by default). Last, a speed table: each engine's
+// processor time on one thread for the same stretches (MusicSpeed.h), both
+// zarn modules (FFTW's and our own FFT's) beside the peers.
+// `bench_zarn_music_quality [--speed] [ENGINE]`: --speed makes the speed
+// table only; ENGINE limits the engines to those whose names begin with it
+// (SoundTouch stays in the speed table, as the reference).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "MusicMetrics.h"
+#include "MusicSpeed.h"
 #include "MusicStretches.h"
 
 using namespace zarn_music;
@@ -65,14 +70,64 @@ std::string shortName(const std::string& engine) {
   return engine;
 }
 
+std::string loadAverage() {
+  char b[64] = "unknown";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(b, sizeof b, f)) std::snprintf(b, sizeof b, "unknown");
+    std::fclose(f);
+  }
+  std::string s = b;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// Processor time per factor of every engine wanted (SoundTouch always, as
+// the reference), and SoundTouch's time over each zarn module's.
+void speedTable(const std::vector<Stereo>& originals, const char* only) {
+  constexpr int kRuns = 5;
+  constexpr double kBudgetSeconds = 1.0;
+  std::vector<const zarn_bench::EngineKind*> kinds;
+  const zarn_bench::EngineKind* reference = nullptr;
+  for (const auto& kind : zarn_bench::engineKinds()) {
+    if (kind.name == "soundtouch") reference = &kind;
+    if (only == nullptr || kind.name.rfind(only, 0) == 0 || &kind == reference) kinds.push_back(&kind);
+  }
+  const std::vector<std::vector<float>> excerpts = interleavedExcerpts(originals);
+  double music = 0;
+  for (const Stereo& s : originals) music += static_cast<double>(s.frames()) / kRate;
+  std::printf("\n== speed: processor time on one thread to stretch all excerpts (%.0f s of music), ms, the best "
+              "of up to %d runs; load average before: %s\n%-8s",
+              music, kRuns, loadAverage().c_str(), "factor");
+  for (const auto* k : kinds) std::printf(" %12s", shortName(k->name).c_str());
+  for (const auto* k : kinds)
+    if (k->name.rfind("zarn", 0) == 0) std::printf(" %18s", ("st/" + k->name).c_str());
+  std::printf("\n");
+  for (double f : kFactors) {
+    std::vector<double> ms;
+    double referenceMs = 0;
+    for (const auto* k : kinds) {
+      ms.push_back(1000 * bestStretchSeconds(*k, excerpts, f, kRuns, kBudgetSeconds));
+      if (k == reference) referenceMs = ms.back();
+    }
+    std::printf("%-8.2f", f);
+    for (double v : ms) std::printf(" %12.1f", v);
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      if (kinds[i]->name.rfind("zarn", 0) == 0) std::printf(" %18.2f", referenceMs / ms[i]);
+    std::printf("\n");
+  }
+  std::printf("load average after: %s\n", loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  const bool speedOnly = argc > 1 && std::string(argv[1]) == "--speed";
+  const char* only = argc > 1 + speedOnly ? argv[1 + speedOnly] : nullptr;
   std::vector<Column> columns;
   for (const auto& kind : zarn_bench::engineKinds()) {
     // The module over our own FFT sounds the same; named, it is measured.
-    const bool wanted = argc < 2 ? kind.name != "zarn-ownfft" : kind.name.rfind(argv[1], 0) == 0;
+    const bool wanted = only == nullptr ? kind.name != "zarn-ownfft" : kind.name.rfind(only, 0) == 0;
     if (wanted) columns.push_back({shortName(kind.name), &kind, nullptr});
   }
   const std::size_t engines = columns.size();
@@ -96,6 +151,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("renderings in %s\n", renderCache().c_str());
+  if (speedOnly) {
+    speedTable(originals, only);
+    return 0;
+  }
 
   std::vector<std::function<void()>> jobs;
   for (std::size_t r = 0; r < rows.size(); ++r)
@@ -215,6 +274,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  speedTable(originals, only);
   std::printf("\n%.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return 0;
 }

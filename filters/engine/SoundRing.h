@@ -204,6 +204,41 @@ class SoundRing {
   // is left at the fade's start with the audio put back and faded in.
   FadedStop fadeOutAndStop(bool resumable);
 
+  // Where a fade-out goes in the ring, in bytes. `play` and `write` are the
+  // cursors read as it began, `queued` the audio from the play cursor on,
+  // `ahead` what the device has taken or will take before the fade begins
+  // at `fadeStart`, `rest` the queued audio from there, `rewritten` the fade
+  // and the silence after it, `kept` what of the rest is kept to be put back.
+  struct FadePlan {
+    std::size_t block = 1;
+    DWORD play = 0;
+    DWORD write = 0;
+    LONG queued = 0;
+    LONG ahead = 0;
+    LONG fadeStart = 0;
+    LONG rest = 0;
+    LONG rewritten = 0;
+    LONG kept = 0;
+  };
+  // The cursors, the queue and where the fade begins; false when the
+  // cursors cannot be read.
+  bool measureQueue(FadePlan& plan);
+  // The rewritten span and what of it is kept, once the fade begins before
+  // the queue ends.
+  void planRewrite(FadePlan& plan, bool resumable);
+  // Keeps what is put back, then writes the fade-out and the silence; false
+  // when the ring cannot be locked.
+  bool writeFadeOut(const FadePlan& plan);
+  // Where, counted from the play cursor, the fade really began: past
+  // `ahead` when the device took audio beyond it before it was written.
+  LONG whereFadeLanded(const FadePlan& plan);
+  // The device played on past the silence into the queued audio: that was
+  // heard, so playback goes on from where the ring stopped, faded in.
+  bool resumeWhereTheDeviceStopped(const FadePlan& plan, FadedStop& result);
+  // Playback goes on from where the fade landed: the kept audio put back,
+  // its start faded in.
+  void putBackKept(const FadePlan& plan, LONG landed);
+
   // While the ring plays, a wait for room looks again this often.
   static constexpr DWORD kSpaceWaitSliceMs = 20;
   // A playing ring whose cursor stands still this long is lost.

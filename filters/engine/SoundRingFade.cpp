@@ -56,18 +56,42 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
   FadedStop result;
   result.at = _status.msecNow();
   if (!_dsb8) return result;
-  DWORD play = 0;
-  DWORD write = 0;
-  const std::size_t block = std::max<std::size_t>(1, _fade.blockAlign());
-  if (!_fade.fades() || _bufferSize <= 0 || FAILED(_dsb8->GetCurrentPosition(&play, &write))) {
+  FadePlan plan;
+  if (!_fade.fades() || _bufferSize <= 0 || !measureQueue(plan)) {
     _dsb8->Stop();
     return result;
   }
   result.at = _status.msecNow();
+  if (plan.ahead >= plan.queued) {
+    // The queue ends before the write cursor: it plays out as it is, into
+    // the silence laid behind it.
+    waitPlayed(plan.play, plan.queued);
+    _dsb8->Stop();
+    result.played = plan.queued;
+    return result;
+  }
+
+  planRewrite(plan, resumable);
+  const bool rewrote = writeFadeOut(plan);
+  const LONG landed = rewrote ? whereFadeLanded(plan) : plan.ahead;
+  const LONG fadeBytes = std::min<LONG>(static_cast<LONG>(_fade.rampBytes()), plan.rest);
+  const LONG marginBytes = static_cast<LONG>(_status.bytesPerSec() * kFadeMarginMs / 1000);
+  if (rewrote) waitPlayed(plan.play, plan.ahead + std::min(fadeBytes + marginBytes, plan.rewritten));
+  _dsb8->Stop();
+  result.played = landed;
+  result.remains = plan.rest > landed - plan.ahead;
+  if (!resumable || !rewrote) return result;
+  if (!resumeWhereTheDeviceStopped(plan, result)) putBackKept(plan, landed);
+  return result;
+}
+
+bool SoundRing::measureQueue(FadePlan& plan) {
+  plan.block = std::max<std::size_t>(1, _fade.blockAlign());
+  if (FAILED(_dsb8->GetCurrentPosition(&plan.play, &plan.write))) return false;
   // Queued: from the play cursor to the write position; both at one place is
   // a full ring or a drained one, which the booked end tells apart.
-  LONG queued = distance(static_cast<LONG>(play), _nextWrite);
-  if (queued == 0 && bookedFull()) queued = _bufferSize;
+  plan.queued = distance(static_cast<LONG>(plan.play), _nextWrite);
+  if (plan.queued == 0 && bookedFull()) plan.queued = _bufferSize;
   // Taken by the device and not yet played: heard in any case. The fade
   // begins a little further on: the device goes on taking audio while the
   // fade is written, and a fade that began where the device already was
@@ -75,80 +99,70 @@ SoundRing::FadedStop SoundRing::fadeOutAndStop(bool resumable) {
   // nothing meanwhile.
   DWORD deviceStatus = 0;
   const bool playing = SUCCEEDED(_dsb8->GetStatus(&deviceStatus)) && (deviceStatus & DSBSTATUS_PLAYING);
-  const LONG lead = playing ? static_cast<LONG>(_status.bytesPerSec() * kFadeLeadMs / 1000 /
-                                                static_cast<LONGLONG>(block) * static_cast<LONGLONG>(block))
-                            : 0;
-  const LONG ahead = aligned(distance(static_cast<LONG>(play), static_cast<LONG>(write)), block) + lead;
-  if (ahead >= queued) {
-    // The queue ends before the write cursor: it plays out as it is, into
-    // the silence laid behind it.
-    waitPlayed(play, queued);
-    _dsb8->Stop();
-    result.played = queued;
-    return result;
-  }
+  const auto block = static_cast<LONGLONG>(plan.block);
+  const LONG lead = playing ? static_cast<LONG>(_status.bytesPerSec() * kFadeLeadMs / 1000 / block * block) : 0;
+  plan.ahead = aligned(distance(static_cast<LONG>(plan.play), static_cast<LONG>(plan.write)), plan.block) + lead;
+  return true;
+}
 
-  const LONG fadeStart = (static_cast<LONG>(play) + ahead) % _bufferSize;
-  const LONG rest = queued - ahead;
-  const LONG guardBytes = static_cast<LONG>(_status.bytesPerSec() * kFadeGuardMs / 1000 / static_cast<LONGLONG>(block) *
-                                            static_cast<LONGLONG>(block));
+void SoundRing::planRewrite(FadePlan& plan, bool resumable) {
+  const auto block = static_cast<LONGLONG>(plan.block);
+  plan.fadeStart = (static_cast<LONG>(plan.play) + plan.ahead) % _bufferSize;
+  plan.rest = plan.queued - plan.ahead;
+  const LONG guardBytes = static_cast<LONG>(_status.bytesPerSec() * kFadeGuardMs / 1000 / block * block);
   // Rewritten: the fade and the silence after it, never reaching round to
   // what the device has taken.
-  const LONG rewritten = std::min<LONG>(static_cast<LONG>(_fade.rampBytes()) + guardBytes, _bufferSize - ahead - 1);
-  const LONG keptBytes = resumable ? std::min(rest, rewritten) : 0;
-  _kept.resize(static_cast<std::size_t>(std::max<LONG>(keptBytes, 0)));
-  const bool rewrote = eachRegion(fadeStart, rewritten, [&](BYTE* p, DWORD n, DWORD at) {
-    const DWORD keep = at < static_cast<DWORD>(keptBytes) ? std::min<DWORD>(n, static_cast<DWORD>(keptBytes) - at) : 0;
+  plan.rewritten = std::min<LONG>(static_cast<LONG>(_fade.rampBytes()) + guardBytes, _bufferSize - plan.ahead - 1);
+  plan.kept = resumable ? std::min(plan.rest, plan.rewritten) : 0;
+}
+
+bool SoundRing::writeFadeOut(const FadePlan& plan) {
+  const DWORD kept = static_cast<DWORD>(std::max<LONG>(plan.kept, 0));
+  const DWORD rest = static_cast<DWORD>(plan.rest);
+  _kept.resize(kept);
+  return eachRegion(plan.fadeStart, plan.rewritten, [&](BYTE* p, DWORD n, DWORD at) {
+    const DWORD keep = at < kept ? std::min<DWORD>(n, kept - at) : 0;
     if (keep > 0) std::memcpy(_kept.data() + at, p, keep);
     // Beyond the queued audio the ring holds nothing to fade: silence.
-    const DWORD audible = at < static_cast<DWORD>(rest) ? std::min<DWORD>(n, static_cast<DWORD>(rest) - at) : 0;
-    _fade.rampOut(p, audible / block, at / block);
+    const DWORD audible = at < rest ? std::min<DWORD>(n, rest - at) : 0;
+    _fade.rampOut(p, audible / plan.block, at / plan.block);
     _fade.silence(p + audible, n - audible);
   });
+}
+
+LONG SoundRing::whereFadeLanded(const FadePlan& plan) {
   // Held up past the lead between the cursor's read and the write, the
   // device has taken unfaded audio past the fade's start: the fade began
   // where the device was, and playback goes on from there, so that nothing
   // is heard twice.
-  LONG landed = ahead;
-  DWORD taken = write;
-  if (rewrote && SUCCEEDED(_dsb8->GetCurrentPosition(nullptr, &taken))) {
-    const LONG late = aligned(distance(static_cast<LONG>(play), static_cast<LONG>(taken)), block) - ahead;
-    if (late > 0 && late < _bufferSize / 2) {
-      _log << "fade-out: the device took " << late << " bytes past the fade's start before it was written" << std::endl;
-      landed = ahead + std::min(late, keptBytes);
-    }
-  }
-  const LONG fadeBytes = std::min<LONG>(static_cast<LONG>(_fade.rampBytes()), rest);
-  const LONG marginBytes = static_cast<LONG>(_status.bytesPerSec() * kFadeMarginMs / 1000);
-  if (rewrote) waitPlayed(play, ahead + std::min(fadeBytes + marginBytes, rewritten));
-  _dsb8->Stop();
-  result.played = landed;
-  result.remains = rest > landed - ahead;
-  if (!resumable || !rewrote) return result;
+  DWORD taken = plan.write;
+  if (FAILED(_dsb8->GetCurrentPosition(nullptr, &taken))) return plan.ahead;
+  const LONG late = aligned(distance(static_cast<LONG>(plan.play), static_cast<LONG>(taken)), plan.block) - plan.ahead;
+  if (late <= 0 || late >= _bufferSize / 2) return plan.ahead;
+  _log << "fade-out: the device took " << late << " bytes past the fade's start before it was written" << std::endl;
+  return plan.ahead + std::min(late, plan.kept);
+}
 
+bool SoundRing::resumeWhereTheDeviceStopped(const FadePlan& plan, FadedStop& result) {
   // Held up past the silence (a loaded machine), the device has played on
-  // into the queued audio after it: that was heard, so playback goes on from
-  // where the ring stopped, faded in, and only the silenced stretch is lost.
-  DWORD stopped = play;
-  if (SUCCEEDED(_dsb8->GetCurrentPosition(&stopped, nullptr))) {
-    const LONG ran = distance(static_cast<LONG>(play), static_cast<LONG>(stopped));
-    if (ran > ahead + rewritten && ran < queued) {
-      _log << "fade-out: the device played " << ran - ahead - rewritten << " bytes past the silence" << std::endl;
-      result.played = ran;
-      eachRegion(static_cast<LONG>(stopped), std::min<LONG>(static_cast<LONG>(_fade.rampBytes()), queued - ran),
-                 [&](BYTE* p, DWORD n, DWORD at) { _fade.rampIn(p, n / block, at / block); });
-      return result;
-    }
-  }
+  // into the queued audio after it; only the silenced stretch is lost.
+  DWORD stopped = plan.play;
+  if (FAILED(_dsb8->GetCurrentPosition(&stopped, nullptr))) return false;
+  const LONG ran = distance(static_cast<LONG>(plan.play), static_cast<LONG>(stopped));
+  if (ran <= plan.ahead + plan.rewritten || ran >= plan.queued) return false;
+  _log << "fade-out: the device played " << ran - plan.ahead - plan.rewritten << " bytes past the silence" << std::endl;
+  result.played = ran;
+  eachRegion(static_cast<LONG>(stopped), std::min<LONG>(static_cast<LONG>(_fade.rampBytes()), plan.queued - ran),
+             [&](BYTE* p, DWORD n, DWORD at) { _fade.rampIn(p, n / plan.block, at / plan.block); });
+  return true;
+}
 
-  // The ring goes on from where the fade began: the audio put back, its
-  // start faded in.
-  const LONG skipped = landed - ahead;
-  const LONG resumeAt = (fadeStart + skipped) % _bufferSize;
+void SoundRing::putBackKept(const FadePlan& plan, LONG landed) {
+  const LONG skipped = landed - plan.ahead;
+  const LONG resumeAt = (plan.fadeStart + skipped) % _bufferSize;
   _dsb8->SetCurrentPosition(static_cast<DWORD>(resumeAt));
-  eachRegion(resumeAt, keptBytes - skipped, [&](BYTE* p, DWORD n, DWORD at) {
+  eachRegion(resumeAt, plan.kept - skipped, [&](BYTE* p, DWORD n, DWORD at) {
     std::memcpy(p, _kept.data() + skipped + at, n);
-    _fade.rampIn(p, n / block, at / block);
+    _fade.rampIn(p, n / plan.block, at / plan.block);
   });
-  return result;
 }

@@ -148,7 +148,9 @@ TEST_P(ValoIpp, RoundTripsScaleAsTheFlagSays) {
     double roundTripGain;  // of n
     double forwardGain;    // of the unscaled forward transform
   };
-  for (int order : {1, 4, 11, 12, 16}) {
+  // At some sizes a module with two FFT backends runs the directions on
+  // different ones (2^10 points under AVX2): their layouts must agree.
+  for (int order : {1, 4, 10, 11, 12, 16}) {
     const int n = 1 << order;
     const std::vector<float> x = randomSignal(n, 7);
     std::vector<float> reference(n + 2);

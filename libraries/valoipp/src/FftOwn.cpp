@@ -1,5 +1,5 @@
-// Setup and entry points of our own real transforms (FftOwn.h); the passes
-// run in the active variant.
+// Setup of our own real transforms (FftOwn.h) behind the backend face
+// (FftBackend.h); the passes run in the variant active at each call.
 #include "FftOwn.h"
 
 #include <cmath>
@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "FftScaling.h"
-#include "ValoIPP.h"
+#include "FftBackend.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ Cf unitRoot(double turns) {
   return {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
 }
 
-void buildTables(IppsFFTSpec_R_32f& spec) {
+void buildTables(valoipp::OwnFftSpec& spec) {
   const int m = spec.half;
   for (int n = m; n >= 4; n /= 4) {
     valoipp::Radix4Pass pass;
@@ -52,50 +51,33 @@ void buildTables(IppsFFTSpec_R_32f& spec) {
 
 }  // namespace
 
-extern "C" {
+namespace valoipp {
+namespace {
 
-IppStatus VALOIPP_CALL ippsFFTInitAlloc_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int flag, IppHintAlgorithm hint) {
-  if (ppFFTSpec == nullptr) return ippStsNullPtrErr;
-  *ppFFTSpec = nullptr;
-  if (!valoipp::isValidOrder(order)) return ippStsFftOrderErr;
-  valoipp::FftScaling scaling;
-  if (!valoipp::scalingForFlag(flag, 1 << order, scaling)) return ippStsFftFlagErr;
-  std::unique_ptr<IppsFFTSpec_R_32f> spec(new (std::nothrow) IppsFFTSpec_R_32f);
-  if (!spec) return ippStsMemAllocErr;
-  spec->points = 1 << order;
-  spec->half = spec->points / 2;
-  spec->scaling = scaling;
+class OwnRealFft : public RealFft {
+ public:
+  void forward(const float* src, float* dst) const override { activeFftKernels().forward(_spec, src, dst); }
+  void inverse(const float* src, float* dst) const override { activeFftKernels().inverse(_spec, src, dst); }
+  OwnFftSpec& spec() { return _spec; }
+
+ private:
+  OwnFftSpec _spec;
+};
+
+}  // namespace
+
+std::unique_ptr<RealFft> makeOwnFft(int order) {
+  auto fft = std::unique_ptr<OwnRealFft>(new (std::nothrow) OwnRealFft);
+  if (!fft) return nullptr;
+  OwnFftSpec& spec = fft->spec();
+  spec.points = 1 << order;
+  spec.half = spec.points / 2;
   try {
-    buildTables(*spec);
+    buildTables(spec);
   } catch (const std::bad_alloc&) {
-    return ippStsMemAllocErr;
+    return nullptr;
   }
-  *ppFFTSpec = spec.release();
-  return ippStsNoErr;
+  return fft;
 }
 
-IppStatus VALOIPP_CALL ippsFFTFree_R_32f(IppsFFTSpec_R_32f* pFFTSpec) {
-  if (pFFTSpec == nullptr) return ippStsNullPtrErr;
-  std::unique_ptr<IppsFFTSpec_R_32f> owned(pFFTSpec);
-  return ippStsNoErr;
-}
-
-// The source is read completely into the work buffer before the destination
-// is written, so both transforms also work in place.
-IppStatus VALOIPP_CALL ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
-  if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
-  const int m = pFFTSpec->half;
-  valoipp::activeFftKernels().forward(*pFFTSpec, pSrc, pDst);
-  valoipp::scale(pDst, 2 * m + 2, pFFTSpec->scaling.forward);
-  return ippStsNoErr;
-}
-
-IppStatus VALOIPP_CALL ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTSpec_R_32f* pFFTSpec, Ipp8u*) {
-  if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
-  const int m = pFFTSpec->half;
-  valoipp::activeFftKernels().inverse(*pFFTSpec, pSrc, pDst);
-  valoipp::scale(pDst, 2 * m, pFFTSpec->scaling.inverse);
-  return ippStsNoErr;
-}
-
-}  // extern "C"
+}  // namespace valoipp

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "CpuFeatures.h"
-#include "FftScaling.h"
-#include "ValoIPP.h"
 
 namespace valoipp {
 
@@ -28,25 +26,20 @@ struct Radix4Pass {
   const float* at(int p) const { return twiddles.data() + 24 * (p >> 2) + (p & 3); }
 };
 
-}  // namespace valoipp
-
-struct IppsFFTSpec_R_32f {
+struct OwnFftSpec {
   int points = 0;  // n
   int half = 0;    // m = n / 2, the complex transform's length
-  valoipp::FftScaling scaling;
-  std::vector<valoipp::Radix4Pass> passes;  // in the order they run
-  std::vector<float> splitRe, splitIm;      // e^(-2 pi i k / n), k < m
+  std::vector<Radix4Pass> passes;        // in the order they run
+  std::vector<float> splitRe, splitIm;   // e^(-2 pi i k / n), k < m
   // m values each; why a transform setup serves one thread at a time.
   mutable std::vector<float> re, im, re2, im2;
 };
 
-namespace valoipp {
-
 // Unscaled transforms; the source is read completely before the
 // destination is written, so both also work in place.
 struct FftKernels {
-  void (*forward)(const IppsFFTSpec_R_32f& spec, const float* src, float* dst);
-  void (*inverse)(const IppsFFTSpec_R_32f& spec, const float* src, float* dst);
+  void (*forward)(const OwnFftSpec& spec, const float* src, float* dst);
+  void (*inverse)(const OwnFftSpec& spec, const float* src, float* dst);
 };
 
 namespace plain { extern const FftKernels fftKernels; }

@@ -14,6 +14,12 @@ constexpr double kMaxLevelRise = 2.0;
 // A release limited to the input's peak lets go by this factor per release.
 constexpr double kLimitRelease = 1.05;
 constexpr double kQuietEnergy = 1e-10;
+// Where grains spread apart (a hop above a quarter of the frame, factors
+// above 1) the rise is taken in part: from all of it (in dB) at a quarter
+// of the frame to kSpreadRiseShare from 1.25 quarters on.
+constexpr double kSpreadRiseShare = 0.5;
+constexpr double kSpreadRiseFrom = 0.25;
+constexpr double kSpreadRiseTo = 0.3125;
 constexpr double kLevelMemory = 0.6;
 
 }  // namespace
@@ -42,6 +48,8 @@ TOverlapAdd::TOverlapAdd(const TIppFunctions& ipp, int channels, int frameSize, 
 }
 
 void TOverlapAdd::SetHop(double hop) {
+  const double spread = std::clamp((hop / m_frameSize - kSpreadRiseFrom) / (kSpreadRiseTo - kSpreadRiseFrom), 0.0, 1.0);
+  m_riseShare = 1.0 - spread * (1.0 - kSpreadRiseShare);
   // A Hann^2 grain adds 3N/8 to the window sum; at a hop h the sum averages
   // 3N / (8h). A quarter of that is the least divided by.
   m_windowFloor = 0.25 * 0.375 * m_frameSize / hop;
@@ -105,7 +113,10 @@ void TOverlapAdd::normalise(int count) {
 // stays within full scale, and the estimate's own wobble does not modulate a
 // steady tone; the rise is at most 6 dB. The estimates run over a few
 // releases. Below about -100 dB the sums are rounding noise: nothing is
-// raised then.
+// raised then. Where grains spread apart only part of the rise is taken:
+// what disagrees there is mostly the noise of decaying sounds, which the
+// stretch already holds factor times longer than played, and the full rise
+// makes it louder than the music played at that tempo.
 void TOverlapAdd::matchLevel(int count) {
   float* const gain = m_gain.data();
   double mixed = 0, expected = 0;
@@ -128,7 +139,7 @@ void TOverlapAdd::matchLevel(int count) {
   m_expectedEnergy = kLevelMemory * m_expectedEnergy + expected;
   double target = 1.0;
   if (expected > kQuietEnergy * count && m_mixedEnergy > 0)
-    target = std::min(std::sqrt(m_expectedEnergy / m_mixedEnergy), kMaxLevelRise);
+    target = std::pow(std::min(std::sqrt(m_expectedEnergy / m_mixedEnergy), kMaxLevelRise), m_riseShare);
   if (target < kAgreement) target = 1.0;
   // Rises glide over the release; falls take 64 frames, so that an onset
   // after noise is not raised.

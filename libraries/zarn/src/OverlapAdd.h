@@ -4,7 +4,8 @@
 // level of sound whose grains agree (a partial, an onset). Where they agree
 // only in part (noise) their sum is weaker than each of them; the release is
 // then raised to the grains' own mean power, which is their summed squares
-// over the summed fourth powers of the window. A limiter keeps the output
+// over the summed fourth powers of the window (only half of that rise, in
+// dB, where grains spread apart to more than 1.25 analysis hops). A limiter keeps the output
 // within the input's peak.
 //
 // Position m_start of every accumulator is the next output frame to release;
@@ -57,6 +58,7 @@ class TOverlapAdd {
   int m_extent = 0;      // the accumulators are 0 from m_start + m_extent on
   double m_windowFloor;  // the least window sum divided by; a gap fades, never blows up
   double m_fourthFloor;  // the same for the sum of the window's fourth powers
+  double m_riseShare;    // the share (in dB) of the level rise taken, less where grains spread
 
   double m_levelGain;       // the last release's rise for grains that only partly agree
   double m_mixedEnergy;     // the releases' energy as divided by the window sum, decaying
