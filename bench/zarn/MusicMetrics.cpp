@@ -241,13 +241,33 @@ std::vector<double> onsetsOf(const std::vector<float>& o) {
   return onsets;
 }
 
-std::vector<double> onsetsOfNotes(const std::vector<double>& found, const std::vector<double>& noteOnsets) {
-  std::vector<double> kept;
+namespace {
+
+// Per note, the index in `found` of its onset, or -1.
+std::vector<long> onsetIndicesOfNotes(const std::vector<double>& found, const std::vector<double>& noteOnsets) {
+  std::vector<long> indices;
   std::size_t from = 0;
   for (double note : noteOnsets) {
     while (from < found.size() && found[from] < note - 10) ++from;
-    if (from < found.size() && found[from] <= note + 80) kept.push_back(found[from++]);
+    const bool has = from < found.size() && found[from] <= note + 80;
+    indices.push_back(has ? static_cast<long>(from++) : -1);
   }
+  return indices;
+}
+
+// The time of the first sample above -140 dB, ms.
+double firstSoundMs(const Stereo& s) {
+  std::size_t t = 0;
+  while (t < s.frames() && std::fabs(s.left[t]) + std::fabs(s.right[t]) < 1e-7f) ++t;
+  return static_cast<double>(t) * 1000.0 / kRate;
+}
+
+}  // namespace
+
+std::vector<double> onsetsOfNotes(const std::vector<double>& found, const std::vector<double>& noteOnsets) {
+  std::vector<double> kept;
+  for (long i : onsetIndicesOfNotes(found, noteOnsets))
+    if (i >= 0) kept.push_back(found[static_cast<std::size_t>(i)]);
   return kept;
 }
 
@@ -310,9 +330,20 @@ GroundTruth::GroundTruth(const Stereo& original, const Stereo& truth, double fac
   _strength = onsetStrength(truth);
   _onsets = onsetsOfNotes(onsetsOf(_strength), noteOnsets);
   _notesFound = noteOnsets.empty() ? 0 : static_cast<double>(_onsets.size()) / static_cast<double>(noteOnsets.size());
+  const std::vector<double> own = onsetsOf(onsetStrength(original));
   std::vector<double> placed;
-  for (double t : onsetsOf(onsetStrength(original))) placed.push_back(t * factor);
+  for (double t : own) placed.push_back(t * factor);
   _floor = matchOnsets(_onsets, placed);
+  // Retimed: each onset moved by (factor - 1) x its note's start, as the
+  // synthesiser moves it, keeping its distance from the note's event.
+  std::vector<double> ownNotes;
+  for (double t : noteOnsets) ownNotes.push_back(t / factor);
+  const std::vector<long> ofNote = onsetIndicesOfNotes(own, ownNotes);
+  std::vector<double> retimed;
+  for (std::size_t n = 0; n < ofNote.size(); ++n)
+    if (ofNote[n] >= 0) retimed.push_back(own[static_cast<std::size_t>(ofNote[n])] + (factor - 1) * ownNotes[n]);
+  _retimed = matchOnsets(_onsets, retimed);
+  _renderDelayMs = noteOnsets.empty() ? 0 : firstSoundMs(truth) - noteOnsets.front();
   _truthPreEcho = preEchoDb(truth, _onsets, 0.0);
 }
 

@@ -47,11 +47,22 @@ class GroundTruth {
   // what the onset measures give for a perfect stretch, the floor of a
   // rendering at another tempo.
   OnsetTiming floorOfOnsets() const { return _floor; }
+  // The original's own onsets, each kept at its distance after its note's
+  // start, against the truth's: what they give where the sound within each
+  // note keeps its own time, as the synthesiser renders it at any tempo.
+  // Where this is far below the floor, the notes' attacks come late within
+  // their sound (a plucked bass's, 20 ms after its note starts) and the truth
+  // keeps them there: a stretch, perfect or not, moves them by the factor.
+  OnsetTiming retimedOnsets() const { return _retimed; }
   // The truth's own pre-echo, and its level against the original.
   double truthPreEchoDb() const { return _truthPreEcho; }
   double truthLevelDb() const;
   // The share of the score's note onsets that the truth's onsets find.
   double notesFound() const { return _notesFound; }
+  // How long after a note's event its sound begins, ms: the synthesiser's
+  // own delay, the same at every tempo. A perfect stretch with latency L
+  // therefore lags the truth by L + (factor - 1) x this delay.
+  double renderDelayMs() const { return _renderDelayMs; }
 
  private:
   double _factor;
@@ -62,8 +73,10 @@ class GroundTruth {
   std::vector<float> _strength;             // onset strength, one value per ms
   std::vector<double> _onsets;              // ms
   OnsetTiming _floor;
+  OnsetTiming _retimed;
   double _truthPreEcho;
   double _notesFound;
+  double _renderDelayMs = 0;
 };
 
 // Measures shared with the metric's own test.

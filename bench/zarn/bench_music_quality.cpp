@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
   std::printf("\n");
 
   header("onsets: median / 90th percentile |error| ms / share matched %; floor: the original's own onsets at "
-         "factor x time",
-         "          floor  notes found %");
+         "factor x time; retimed: each kept at its distance after its note's start",
+         "          floor        retimed  notes found %");
   std::vector<double> sumMedian(columns.size()), sumP90(columns.size());
   std::vector<double> leastMatched(columns.size(), 1.0);
   int timedRows = 0;
@@ -234,7 +234,9 @@ int main(int argc, char** argv) {
       std::printf(" %14s", onsetCell(o.medianMs, o.p90Ms, o.matched).c_str());
     }
     const OnsetTiming fl = row.truth->floorOfOnsets();
-    std::printf(" %14s %6.0f\n", onsetCell(fl.medianMs, fl.p90Ms, fl.matched).c_str(), 100 * row.truth->notesFound());
+    const OnsetTiming re = row.truth->retimedOnsets();
+    std::printf(" %14s %14s %6.0f\n", onsetCell(fl.medianMs, fl.p90Ms, fl.matched).c_str(),
+                onsetCell(re.medianMs, re.p90Ms, re.matched).c_str(), 100 * row.truth->notesFound());
   }
   std::printf("%-20s", "mean (not strings)");
   for (std::size_t c = 0; c < columns.size(); ++c)
@@ -257,8 +259,9 @@ int main(int argc, char** argv) {
     std::printf(" %+14.2f\n", row.truth->truthLevelDb());
   }
 
-  header("latency on music: lag of the output behind the truth by onset strength, ms",
-         "  zarn reported      error");
+  header("latency on music: lag of the output behind the truth by onset strength, ms; expected: zarn's reported "
+         "latency + (factor - 1) x the synthesiser's delay",
+         "  zarn reported   expected      error");
   for (std::size_t f = 0; f < kFactors.size(); ++f) {
     double worst = 0;
     for (const Row& row : rows) {
@@ -266,9 +269,10 @@ int main(int argc, char** argv) {
       std::printf("%-20s", rowName(row).c_str());
       for (std::size_t c = 0; c < columns.size(); ++c) std::printf(" %14.1f", row.cells[c].lagMs);
       const double reported = row.zarnLatency * 1000.0 / kRate;
-      const double error = row.cells[0].lagMs - reported;
+      const double expected = reported + (row.factor - 1) * row.truth->renderDelayMs();
+      const double error = row.cells[0].lagMs - expected;
       if (std::fabs(error) > std::fabs(worst)) worst = error;
-      std::printf(" %14.1f %+10.1f\n", reported, error);
+      std::printf(" %14.1f %10.1f %+10.1f\n", reported, expected, error);
     }
   }
 

@@ -47,6 +47,10 @@ TEST(MusicMetric, TriviallyBadStretchesScoreWorseThanEveryEngine) {
     // The truth finds its own notes, and a perfect stretch would match them.
     EXPECT_GE(truth.notesFound(), 0.9);
     EXPECT_GE(truth.floorOfOnsets().matched, 0.9);
+    EXPECT_GE(truth.retimedOnsets().matched, 0.9);
+    // The synthesiser starts every note's sound one 64-frame block after its
+    // event, at either tempo.
+    EXPECT_NEAR(truth.renderDelayMs(), 64 * 1000.0 / kRate, 0.1);
     std::vector<Measured> engines;
     for (const auto& kind : zarn_bench::engineKinds()) {
       if (kind.name == "zarn-ownfft") continue;

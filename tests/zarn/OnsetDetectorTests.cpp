@@ -120,6 +120,30 @@ TEST(OnsetDetector, ARiseIsFoundWhereItBegins) {
   }
 }
 
+// A bright note that rises over 16 ms under a held lower tone: the first
+// milliseconds of its rise lie below the tone's first difference, not below
+// its second. It is found within 24 samples of where it begins (the first
+// difference alone finds it about 45 samples late), also when it begins in
+// the hop before the one where it is found.
+TEST(OnsetDetector, ARiseUnderAHeldLowerToneIsFoundWhereItBegins) {
+  for (int begin : {4 * kHop + 100, 4 * kHop + 350, 4 * kHop - 100}) {
+    SCOPED_TRACE(begin);
+    TOnsetDetector detector(kHop);
+    HopStream stream(1);
+    auto signal = [&](int, int t) {
+      const double rise = std::clamp((t - begin) / 768.0, 0.0, 1.0);
+      return static_cast<float>(0.3 * std::sin(0.05 * t) + 0.5 * rise * std::sin(0.5 * t));
+    };
+    int onsetAt = 0;
+    // The tone's own start first.
+    for (int hop = 0; hop < 3; ++hop) stream.next(detector, signal, onsetAt);
+    int hop = 3;
+    while (hop < 6 && !stream.next(detector, signal, onsetAt)) ++hop;
+    ASSERT_LT(hop, 6) << "the rise is no onset";
+    EXPECT_NEAR(hop * kHop + onsetAt, begin, 24);
+  }
+}
+
 // A bass note under hi-hat-like noise raises the high-pass energy by next
 // to nothing: the plain energy finds it, where it begins. The same noise
 // alone has no onset once it runs.

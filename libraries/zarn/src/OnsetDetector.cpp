@@ -9,11 +9,35 @@ namespace {
 // onset's largest sample.
 constexpr int kRun = 32;
 constexpr double kRunFloor = 1e-3;
+// The second difference's walk stops below this share of its mean over the
+// look-back, up to kSharpGap samples before the onset's largest sample: the
+// look-back may hold the last note's attack, which lifts the mean above the
+// level a new attack rises from.
+constexpr double kSharpBackgroundShare = 0.5;
+constexpr int kSharpGap = 192;
+
+// From the run of kRun samples ending at `peakAt`, back while the run's
+// energy stays at `least` per block or above, and 30 dB under the first run
+// or above; the first sample of the first run below both ends just before
+// the start: a click starts at itself, a rise within a run of its beginning.
+// `e` is readable from -lookBack.
+int walkBack(const float* e, int peakAt, double least, int lookBack) {
+  int end = peakAt;
+  double run = 0;
+  for (int i = std::max(-lookBack, end - kRun + 1); i <= end; ++i) run += e[i];
+  least = std::max(least * kRun / TOnsetDetector::kBlock, kRunFloor * run);
+  while (end - kRun >= -lookBack && run >= least) {
+    run += e[end - kRun] - e[end];
+    --end;
+  }
+  return end + 1;
+}
 
 }  // namespace
 
 TOnsetDetector::TOnsetDetector(int hop) : m_hop(hop), m_floor(1e-8 * kBlock) {
   for (auto& e : m_energy) e.assign(static_cast<std::size_t>(kLookBack + hop), 0.0f);
+  m_sharp.assign(static_cast<std::size_t>(kLookBack + hop), 0.0f);
 }
 
 void TOnsetDetector::Reset() { m_blocks = {}; }
@@ -78,17 +102,31 @@ bool TOnsetDetector::Detect(const float* const* hopStart, int channels, int& ons
 int TOnsetDetector::startOf(const float* const* hopStart, int channels, Measure measure, int peakAt,
                             double background) {
   energies(hopStart, channels, -kLookBack, 0);
-  const float* const e = m_energy[measure].data() + kLookBack;
-  // run: the energy of the kRun samples ending at `end`.
-  int end = peakAt;
-  double run = 0;
-  for (int i = std::max(-kLookBack, end - kRun + 1); i <= end; ++i) run += e[i];
-  const double least = std::max(background * kRun / kBlock, kRunFloor * run);
-  while (end - kRun >= -kLookBack && run >= least) {
-    run += e[end - kRun] - e[end];
-    --end;
+  const int start = walkBack(m_energy[measure].data() + kLookBack, peakAt, background, kLookBack);
+  if (measure != kHighPass) return start;
+  return std::min(start, std::max(sharpStartOf(hopStart, channels, peakAt), start - kSharpLead));
+}
+
+// The second difference reaches two samples back: it is taken from
+// -kLookBack + 1 on, so that the walk and its background stay within the
+// kLookBack + 1 readable samples.
+int TOnsetDetector::sharpStartOf(const float* const* hopStart, int channels, int peakAt) {
+  constexpr int kFirst = -kLookBack + 1;
+  float* const q = m_sharp.data() + kLookBack;
+  std::fill(q + kFirst, q + m_hop, 0.0f);
+  for (int ch = 0; ch < channels; ++ch) {
+    const float* const x = hopStart[ch];
+    for (int i = kFirst; i < m_hop; ++i) {
+      const float d = x[i] - 2.0f * x[i - 1] + x[i - 2];
+      q[i] += d * d;
+    }
   }
-  // The first run below both ends just before the onset: a click starts at
-  // itself, a rise within a run of its beginning.
-  return end + 1;
+  // peakAt >= 0, so the background has at least kLookBack - kSharpGap samples.
+  double sum = 0;
+  for (int i = kFirst; i < peakAt - kSharpGap; ++i) sum += q[i];
+  const double background = kSharpBackgroundShare * kBlock * sum / (peakAt - kSharpGap - kFirst);
+  // The attack's largest second difference lies near the first difference's.
+  int sharpPeak = std::max(0, peakAt - kBlock);
+  for (int i = sharpPeak; i < std::min(m_hop, peakAt + kBlock); ++i) sharpPeak = q[i] > q[sharpPeak] ? i : sharpPeak;
+  return walkBack(q, sharpPeak, background, kLookBack - 1);
 }

@@ -10,8 +10,12 @@
 // by walking back from the block's largest sample of that energy while the
 // energy stays above the background: the stretcher keeps that sample in its
 // place, and an onset is heard where its sound begins, not where it is
-// loudest. It remembers the energies of the last blocks across calls, so it
-// sees every hop of the stream exactly once, in order.
+// loudest. Under held notes the first milliseconds of an attack lie below
+// the background of the first difference; the second difference, a steeper
+// high-pass, lets less of the held notes through, and a high-pass onset
+// starts where that walk ends if it is earlier, by at most kSharpLead. It
+// remembers the energies of the last blocks across calls, so it sees every
+// hop of the stream exactly once, in order.
 //
 // Thread contract: one thread at a time.
 #pragma once
@@ -28,6 +32,11 @@ class TOnsetDetector {
   static constexpr int kGapBlocks = 2;
   // How far before the hop an onset's start is looked for.
   static constexpr int kLookBack = 768;
+  // How much earlier than the first difference's walk the second
+  // difference's may put a start, 1 ms at 48 kHz: under drums and noise the
+  // second difference's background is no steadier, and a longer walk would
+  // reach into it.
+  static constexpr int kSharpLead = 48;
 
   // hop: a multiple of kBlock.
   explicit TOnsetDetector(int hop);
@@ -53,10 +62,13 @@ class TOnsetDetector {
 
   void energies(const float* const* hopStart, int channels, int from, int to);
   int startOf(const float* const* hopStart, int channels, Measure measure, int peakAt, double background);
+  int sharpStartOf(const float* const* hopStart, int channels, int peakAt);
 
   int m_hop;
   double m_floor;  // per block
   std::array<Blocks, kMeasures> m_blocks;
   // Per measure and sample from kLookBack before the hop, summed over the channels.
   std::array<std::vector<float>, kMeasures> m_energy;
+  // The squared second difference, the same way; filled for a high-pass onset.
+  std::vector<float> m_sharp;
 };
