@@ -290,9 +290,8 @@ void TPhaseLocker::spreadOverRegions() {
   const float* const turned = m_turned.data();
   float* const rotation = m_rotation.data();
   unsigned char* const isPeak = m_isPeak.data();
-  unsigned char* const regionEnd = m_regionEnd.data();
+  int* const regionEnd = m_regionEnd.data();
   std::fill(m_isPeak.begin(), m_isPeak.end(), 0);
-  std::fill(m_regionEnd.begin(), m_regionEnd.end(), 0);
   for (int i = 0; i < count; ++i) isPeak[peaks[i]] = 1;
   // One sweep, in integers so that it compiles to selects, not branches
   // that would follow the noise (regions of a few bins): the weakest bin
@@ -306,21 +305,26 @@ void TPhaseLocker::spreadOverRegions() {
   };
   std::int32_t weakest = bitsOf(power[peaks[0]]);
   int weakestAt = peaks[0];
+  int ends = 0;
   for (int k = peaks[0] + 1; k < bins; ++k) {
     const int atPeak = isPeak[k];
-    regionEnd[atPeak ? weakestAt : bins] = 1;
+    regionEnd[ends] = weakestAt;
+    ends += atPeak;
     const std::int32_t here = bitsOf(power[k]);
     const std::int32_t against = weakest | (-atPeak & INT32_MAX);
     const bool weaker = here < against;
     weakest = weaker ? here : against;
     weakestAt = weaker ? k : weakestAt;
   }
-  // Then every bin takes its region's rotation.
-  int region = 0;
-  for (int k = 0; k < bins; ++k) {
-    rotation[2 * k] = turned[2 * region];
-    rotation[2 * k + 1] = turned[2 * region + 1];
-    region += regionEnd[k];
+  // Then every bin takes its region's rotation, region by region (the
+  // last reaches the top bin).
+  regionEnd[count - 1] = bins - 1;
+  for (int i = 0, k = 0; i < count; ++i) {
+    const float re = turned[2 * i], im = turned[2 * i + 1];
+    for (; k <= regionEnd[i]; ++k) {
+      rotation[2 * k] = re;
+      rotation[2 * k + 1] = im;
+    }
   }
   // Bins 0 and N/2 are real in a real signal's spectrum.
   rotation[0] = 1.0f;

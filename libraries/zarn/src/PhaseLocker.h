@@ -96,5 +96,5 @@ class TPhaseLocker {
   std::vector<float> m_noise;       // bins: 1 in a noise band of this frame
   std::vector<int> m_peaks;
   std::vector<unsigned char> m_isPeak;     // bins: 1 at each peak
-  std::vector<unsigned char> m_regionEnd;  // bins + 1: 1 at each region's last bin; the extra one takes the rest
+  std::vector<int> m_regionEnd;            // per peak its region's last bin
 };
