@@ -158,8 +158,8 @@ int TPhaseLocker::bandEnd(int b) const {
 
 // The bins of each noise band turn each by its own measured frequency, from
 // their old rotations; the new ones wait in m_noiseRotation until the
-// regions have taken theirs. m_peakCross and m_peakPhase serve as scratch:
-// the peaks are measured after.
+// regions have taken theirs. m_peakCross and m_turned serve as scratch: the
+// peaks are measured after.
 void TPhaseLocker::turnNoiseBands(const float* const* spectra, const float* const* previous, int channels,
                                   int grainHop) {
   const int excess = grainHop - m_hop;
@@ -167,7 +167,7 @@ void TPhaseLocker::turnNoiseBands(const float* const* spectra, const float* cons
   const float* const rotation = m_rotation.data();
   float* const turned = m_noiseRotation.data();
   float* const cross = m_peakCross.data();
-  float* const turn = m_peakPhase.data();
+  float* const turn = m_turned.data();
   for (int b = 0; b < static_cast<int>(m_bandPower.size()); ++b) {
     if (!m_bandIsNoise[b]) continue;
     const int first = bandFirst(b);
@@ -181,11 +181,26 @@ void TPhaseLocker::turnNoiseBands(const float* const* spectra, const float* cons
         cross[2 * j + 1] += x[2 * j + 1] * y[2 * j] - x[2 * j] * y[2 * j + 1];
       }
     }
-    m_ipp.ippsPhase_32fc(reinterpret_cast<const Ipp32fc*>(cross), turn, width);
-    for (int j = 0; j < width; ++j) turn[j] = turnOf(first + j, turn[j], excess, stretch);
-    float* const cosine = cross;
-    float* const sine = cross + width;
-    for (int j = 0; j < width; ++j) sinCosF(turn[j], sine[j], cosine[j]);
+    float* const cosine = turn;
+    float* const sine = turn + width;
+    if (excess == m_hop) {
+      // Grains twice the analysis hop apart: the turn is the measured
+      // advance itself, whose cosine and sine the product holds.
+      for (int j = 0; j < width; ++j) {
+        const float re = cross[2 * j], im = cross[2 * j + 1];
+        // Below FLT_MIN (silence) the bin keeps its rotation; above, 1 / size
+        // stays finite.
+        const float size = std::sqrt(re * re + im * im);
+        const bool measured = size > FLT_MIN;
+        const float scale = measured ? 1.0f / size : 0.0f;
+        cosine[j] = measured ? re * scale : 1.0f;
+        sine[j] = im * scale;
+      }
+    } else {
+      m_ipp.ippsPhase_32fc(reinterpret_cast<const Ipp32fc*>(cross), turn, width);
+      for (int j = 0; j < width; ++j) cross[j] = turnOf(first + j, turn[j], excess, stretch);
+      for (int j = 0; j < width; ++j) sinCosF(cross[j], sine[j], cosine[j]);
+    }
     for (int j = 0; j < width; ++j) {
       const int k = first + j;
       turnRotation(rotation + 2 * k, cosine[j], sine[j], turned + 2 * k);
