@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "IppFunctions.h"
@@ -173,4 +175,101 @@ TEST(PhaseLocker, ChannelsLockTogetherWhateverTheirPhaseRelation) {
   const float* before[] = {left0.data(), right0.data()};
   locker.Lock(now, before, 2, 2 * kHop);
   EXPECT_LT(std::abs(rotationAt(locker, bin) - std::polar(1.0, advanceOf(bin, detune))), 2e-4);
+}
+
+namespace {
+
+// Two frames of complex Gaussian noise (flat power on average) in bins
+// [first, end), the second the first with each bin advanced as a partial
+// detuned by up to 0.4 bins would be over the hop, and scaled by `gain`; a
+// partial at bin 20 carries the frames' strongest power. `smooth`: the same
+// power in every bin, as flat but without noise's roughness.
+struct NoiseFrames {
+  std::vector<float> first, second;
+  std::vector<double> advance;  // per bin of the band
+};
+
+NoiseFrames noiseFrames(int first, int end, float gain, bool smooth) {
+  NoiseFrames f{spectrumOf({{20, 10.0f, 0.0}}), spectrumOf({{20, 10.0f, advanceOf(20, 0.0)}}), {}};
+  std::mt19937 random(1);
+  std::normal_distribution<double> normal(0.0, 0.1);
+  std::uniform_real_distribution<double> detune(-0.4, 0.4);
+  for (int k = first; k < end; ++k) {
+    const std::complex<double> noise(normal(random), normal(random));
+    const std::complex<double> x = smooth ? std::polar(0.1, std::arg(noise)) : noise;
+    const double advance = advanceOf(k, detune(random));
+    const std::complex<double> y = static_cast<double>(gain) * x * std::polar(1.0, advance);
+    f.first[2 * k] = static_cast<float>(x.real());
+    f.first[2 * k + 1] = static_cast<float>(x.imag());
+    f.second[2 * k] = static_cast<float>(y.real());
+    f.second[2 * k + 1] = static_cast<float>(y.imag());
+    f.advance.push_back(advance);
+  }
+  return f;
+}
+
+}  // namespace
+
+// Where grains spread apart, steady noise turns bin by bin: every bin of a
+// band of it turns by its own measured frequency, as a peak of its own
+// would. Not where grains are closer (as analysed no rotation turns at all),
+// not in the first frame after construction or a Reset (no power to
+// compare), not while its power rises (an attack keeps its bins together),
+// not where its power is as flat but smooth (the skirt of a window):
+// there only the peaks among its bins turn by their own frequency, the rest
+// with them.
+TEST(PhaseLocker, SteadyNoiseWhereGrainsSpreadTurnsBinByBin) {
+  constexpr int kBandFirst = kFrameSize / 32, kBandEnd = kBandFirst + kFrameSize / 16;  // the first noise band
+  struct Case {
+    const char* name;
+    int grainHop;
+    float secondGain;  // the second frame's noise against the first's
+    bool noiseBand;
+    bool smooth = false;
+  };
+  const Case cases[] = {
+      {"spread, steady", 2 * kHop, 1.0f, true},
+      {"spread, decaying", 2 * kHop, 0.8f, true},
+      {"spread a little", kHop + 64, 1.0f, true},
+      {"closer", kHop / 2, 1.0f, false},
+      {"spread, rising by 2 dB", 2 * kHop, 1.26f, false},
+      {"spread, flat but smooth", 2 * kHop, 1.0f, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NoiseFrames f = noiseFrames(kBandFirst, kBandEnd, c.secondGain, c.smooth);
+    TPhaseLocker locker(productTable(), kFrameSize, kHop);
+    const float* first[] = {f.first.data()};
+    const float* second[] = {f.second.data()};
+    locker.Lock(first, first, 1, c.grainHop);
+    std::vector<std::complex<double>> before;
+    for (int k = kBandFirst; k < kBandEnd; ++k) before.push_back(rotationAt(locker, k));
+    locker.Lock(second, first, 1, c.grainHop);
+    int ownTurns = 0;
+    for (int k = kBandFirst; k < kBandEnd; ++k) {
+      const double turn = f.advance[k - kBandFirst] * (static_cast<double>(c.grainHop) / kHop - 1.0);
+      ownTurns += std::abs(rotationAt(locker, k) - before[k - kBandFirst] * std::polar(1.0, turn)) < 1e-3;
+    }
+    if (c.noiseBand)
+      EXPECT_EQ(ownTurns, kBandEnd - kBandFirst);
+    else
+      EXPECT_LT(ownTurns, (kBandEnd - kBandFirst) / 2);
+    const std::vector<int> peaks(locker.Peaks(), locker.Peaks() + locker.PeakCount());
+    EXPECT_TRUE(std::find(peaks.begin(), peaks.end(), 20) != peaks.end()) << "the partial keeps its peak";
+    EXPECT_EQ(locker.Rotation()[2 * (kFrameSize / 2) + 1], 0.0f) << "bin N/2 stays real";
+  }
+}
+
+// A band of partials a few bins apart is no noise band, however steady.
+TEST(PhaseLocker, PartialsAreNoNoiseBand) {
+  std::vector<Partial> partials;
+  for (int bin = 70; bin < 190; bin += 6) partials.push_back({bin, 1.0f, 0.3 * bin});
+  const std::vector<float> x = spectrumOf(partials);
+  const float* spectra[] = {x.data()};
+  TPhaseLocker locker(productTable(), kFrameSize, kHop);
+  locker.Lock(spectra, spectra, 1, 2 * kHop);
+  locker.Lock(spectra, spectra, 1, 2 * kHop);
+  std::vector<int> wanted;
+  for (const Partial& p : partials) wanted.push_back(p.bin);
+  EXPECT_EQ(std::vector<int>(locker.Peaks(), locker.Peaks() + locker.PeakCount()), wanted);
 }

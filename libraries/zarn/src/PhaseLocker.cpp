@@ -1,15 +1,19 @@
+#ifndef ROUGH
+#define ROUGH 1.0f
+#endif
 #include "PhaseLocker.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "StretchMath.h"
 
 using zarn_math::kTwoPi;
 using zarn_math::sinCosF;
-using zarn_math::wrapPhase;
+using zarn_math::wrapPhaseF;
 
 TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysisHop)
     : m_ipp(ipp),
@@ -21,13 +25,22 @@ TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysis
       m_peakPhase(ipp, m_bins),
       m_peakCross(ipp, frameSize + 2),
       m_turned(ipp, frameSize + 2),
+      m_noiseFirst(frameSize / 32),
+      m_noiseWidth(std::max(1, frameSize / 16)),
+      m_ones(ipp, m_bins),
+      m_bandPower(static_cast<std::size_t>(std::max(0, (m_bins - m_noiseFirst) / m_noiseWidth))),
+      m_bandIsNoise(m_bandPower.size()),
+      m_noiseRotation(ipp, frameSize + 2),
+      m_noise(static_cast<std::size_t>(m_bins)),
       m_peaks(static_cast<std::size_t>(m_bins) + 1),
       m_isPeak(static_cast<std::size_t>(m_bins)),
       m_regionEnd(static_cast<std::size_t>(m_bins) + 1) {
+  std::fill(m_ones.data(), m_ones.data() + m_bins, 1.0f);
   Reset();
 }
 
 void TPhaseLocker::Reset() {
+  std::fill(m_bandPower.begin(), m_bandPower.end(), 0.0f);
   float* const rotation = m_rotation.data();
   for (int k = 0; k < m_bins; ++k) {
     rotation[2 * k] = 1.0f;
@@ -36,16 +49,25 @@ void TPhaseLocker::Reset() {
 }
 
 void TPhaseLocker::Lock(const float* const* spectra, const float* const* previous, int channels, int grainHop) {
-  findPeaks(sumPower(spectra, channels, grainHop > m_hop ? kSpreadPeakFloor : kPeakFloor));
-  if (m_peakCount == 0) return;
-  measureAdvances(spectra, previous, channels);
-  turnPeaks(grainHop);
-  spreadOverRegions();
+  const bool spread = grainHop > m_hop;
+  const float strongest = sumPower(spectra, channels);
+  if (spread)
+    findNoiseBands(std::max(strongest * kPeakFloor, FLT_MIN));
+  else
+    for (int b = 0; b < static_cast<int>(m_bandPower.size()); ++b) markNoiseBand(b, false);
+  findPeaks(std::max(strongest * (spread ? kSpreadPeakFloor : kPeakFloor), FLT_MIN));
+  if (spread) turnNoiseBands(spectra, previous, channels, grainHop);
+  if (m_peakCount > 0) {
+    measureAdvances(spectra, previous, channels);
+    turnPeaks(grainHop);
+    spreadOverRegions();
+  }
+  if (spread) keepNoiseTurns();
 }
 
-// The channels' summed power per bin; returns the least power a peak needs.
+// The channels' summed power per bin; returns the strongest bin's.
 // m_peakPhase serves as scratch until the peaks are found.
-float TPhaseLocker::sumPower(const float* const* spectra, int channels, float floor) {
+float TPhaseLocker::sumPower(const float* const* spectra, int channels) {
   float* const power = m_power.data();
   m_ipp.ippsPowerSpectr_32fc(reinterpret_cast<const Ipp32fc*>(spectra[0]), power, m_bins);
   for (int ch = 1; ch < channels; ++ch) {
@@ -54,22 +76,160 @@ float TPhaseLocker::sumPower(const float* const* spectra, int channels, float fl
   }
   float strongest = 0.0f;
   m_ipp.ippsMax_32f(power, m_bins, &strongest);
-  return std::max(strongest * floor, FLT_MIN);
+  return strongest;
+}
+
+namespace {
+
+// log2 of a power (finite, not negative; FLT_MIN at least) to about 0.002:
+// its exponent, and its mantissa m in [0, 1) as m + 0.3466 m (1 - m).
+// Integers only up to the last step, and selects: the loop over the bins
+// vectorises (a float max would not).
+inline float log2OfPower(float power) {
+  constexpr std::int32_t kLeast = 0x00800000;  // FLT_MIN's bits
+  std::int32_t bits;
+  std::memcpy(&bits, &power, sizeof bits);
+  bits = bits < kLeast ? kLeast : bits;
+  const float exponent = static_cast<float>((bits >> 23) - 127);
+  const float m = static_cast<float>(bits & 0x7fffff) * (1.0f / 8388608.0f);
+  return exponent + m + 0.34657359f * m * (1.0f - m);
+}
+
+// `rotation` turned by (c, s) into `turned`. A product of unit rotations
+// stays within rounding of unit length; one Newton step for 1 / |r| keeps it
+// there without a root or a division.
+inline void turnRotation(const float* rotation, float c, float s, float* turned) {
+  const float re = rotation[0] * c - rotation[1] * s;
+  const float im = rotation[0] * s + rotation[1] * c;
+  const float g = 1.5f - 0.5f * (re * re + im * im);
+  turned[0] = re * g;
+  turned[1] = im * g;
+}
+
+}  // namespace
+
+// Marks the bins of each noise band (see kNoiseFlatness) in m_noise and
+// keeps each band's power for the next frame. A band weaker on average than
+// `quiet` (rounding noise, silence) is no noise band.
+void TPhaseLocker::findNoiseBands(float quiet) {
+  // Every other bin tells: noise is as flat and as rough there. Scratch until
+  // the peaks turn: m_turned holds those bins' power, then their log2 power;
+  // m_peakCross the steps of log2 power from one to the next.
+  const int bands = static_cast<int>(m_bandPower.size());
+  if (bands == 0) return;
+  const int count = (bandEnd(bands - 1) - m_noiseFirst + 1) / 2;
+  float* const power = m_turned.data();
+  float* const logPower = power + count;
+  float* const step = m_peakCross.data();
+  const float* const spectrumPower = m_power.data() + m_noiseFirst;
+  for (int j = 0; j < count; ++j) power[j] = spectrumPower[2 * j];
+  for (int j = 0; j < count; ++j) logPower[j] = log2OfPower(power[j]);
+  for (int j = 0; j + 1 < count; ++j) step[j] = std::fabs(logPower[j + 1] - logPower[j]);
+  const float flatness = std::log2(kNoiseFlatness);
+  for (int b = 0; b < bands; ++b) {
+    const int first = (bandFirst(b) - m_noiseFirst) / 2;
+    const int width = (bandEnd(b) - m_noiseFirst + 1) / 2 - first;
+    float sum = 0, logSum = 0, steps = 0;
+    m_ipp.ippsDotProd_32f(power + first, m_ones.data(), width, &sum);
+    m_ipp.ippsDotProd_32f(logPower + first, m_ones.data(), width, &logSum);
+    m_ipp.ippsDotProd_32f(step + first, m_ones.data(), width - 1, &steps);
+    const float mean = sum / static_cast<float>(width);
+    const bool flat = logSum / static_cast<float>(width) >= std::log2(std::max(mean, FLT_MIN)) + flatness;
+    const bool rough = steps / static_cast<float>(width - 1) >= kNoiseRoughness;
+    const bool steady = mean <= kNoiseRise * m_bandPower[b];
+    m_bandPower[b] = mean;
+    markNoiseBand(b, flat && rough && steady && mean > quiet);
+  }
+}
+
+// Sets band b's bins in m_noise, writing them only when the band changes.
+void TPhaseLocker::markNoiseBand(int b, bool noise) {
+  if (m_bandIsNoise[b] == noise) return;
+  m_bandIsNoise[b] = noise;
+  std::fill(m_noise.data() + bandFirst(b), m_noise.data() + bandEnd(b), noise ? 1.0f : 0.0f);
+}
+
+int TPhaseLocker::bandFirst(int b) const { return m_noiseFirst + b * m_noiseWidth; }
+
+// The last band takes the rest but bin N/2, which stays real.
+int TPhaseLocker::bandEnd(int b) const {
+  return b + 1 == static_cast<int>(m_bandPower.size()) ? m_bins - 1 : bandFirst(b + 1);
+}
+
+// The bins of each noise band turn each by its own measured frequency, from
+// their old rotations; the new ones wait in m_noiseRotation until the
+// regions have taken theirs. m_peakCross and m_turned serve as scratch: the
+// peaks are measured after.
+void TPhaseLocker::turnNoiseBands(const float* const* spectra, const float* const* previous, int channels,
+                                  int grainHop) {
+  const int excess = grainHop - m_hop;
+  const float stretch = static_cast<float>(excess) / static_cast<float>(m_hop);
+  const float* const rotation = m_rotation.data();
+  float* const turned = m_noiseRotation.data();
+  float* const cross = m_peakCross.data();
+  float* const turn = m_turned.data();
+  for (int b = 0; b < static_cast<int>(m_bandPower.size()); ++b) {
+    if (!m_bandIsNoise[b]) continue;
+    const int first = bandFirst(b);
+    const int width = bandEnd(b) - first;
+    std::fill(cross, cross + 2 * width, 0.0f);
+    for (int ch = 0; ch < channels; ++ch) {
+      const float* const x = spectra[ch] + 2 * first;
+      const float* const y = previous[ch] + 2 * first;
+      for (int j = 0; j < width; ++j) {
+        cross[2 * j] += x[2 * j] * y[2 * j] + x[2 * j + 1] * y[2 * j + 1];
+        cross[2 * j + 1] += x[2 * j + 1] * y[2 * j] - x[2 * j] * y[2 * j + 1];
+      }
+    }
+    float* const cosine = turn;
+    float* const sine = turn + width;
+    if (excess == m_hop) {
+      // Grains twice the analysis hop apart: the turn is the measured
+      // advance itself, whose cosine and sine the product holds.
+      for (int j = 0; j < width; ++j) {
+        const float re = cross[2 * j], im = cross[2 * j + 1];
+        // Below FLT_MIN (silence) the bin keeps its rotation; above, 1 / size
+        // stays finite.
+        const float size = std::sqrt(re * re + im * im);
+        const bool measured = size > FLT_MIN;
+        const float scale = measured ? 1.0f / size : 0.0f;
+        cosine[j] = measured ? re * scale : 1.0f;
+        sine[j] = im * scale;
+      }
+    } else {
+      m_ipp.ippsPhase_32fc(reinterpret_cast<const Ipp32fc*>(cross), turn, width);
+      for (int j = 0; j < width; ++j) cross[j] = turnOf(first + j, turn[j], excess, stretch);
+      for (int j = 0; j < width; ++j) sinCosF(cross[j], sine[j], cosine[j]);
+    }
+    for (int j = 0; j < width; ++j) {
+      const int k = first + j;
+      turnRotation(rotation + 2 * k, cosine[j], sine[j], turned + 2 * k);
+    }
+  }
+}
+
+// The noise bands' own rotations replace the regions'.
+void TPhaseLocker::keepNoiseTurns() {
+  for (int b = 0; b < static_cast<int>(m_bandPower.size()); ++b)
+    if (m_bandIsNoise[b])
+      std::copy(m_noiseRotation.data() + 2 * bandFirst(b), m_noiseRotation.data() + 2 * bandEnd(b),
+                m_rotation.data() + 2 * bandFirst(b));
 }
 
 // Peaks: bins above their two neighbours (bins 0, 1 and the top two never
 // are), so that partials two bins apart, as in chords and ensembles, keep a
-// phase each. Flags first, then a branch-free gather: noise makes every
+// phase each; none in a noise band, whose bins turn alone. Flags first, then a branch-free gather: noise makes every
 // branch here a coin toss.
 void TPhaseLocker::findPeaks(float threshold) {
   const float* const power = m_power.data();
+  const float* const noise = m_noise.data();
   const int bins = m_bins;
   int* const peaks = m_peaks.data();
   float* const flags = m_peakPhase.data();
   flags[0] = flags[1] = flags[bins - 2] = flags[bins - 1] = 0.0f;
   for (int k = 2; k + 2 < bins; ++k) {
     const float v = power[k];
-    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]);
+    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]) & (noise[k] == 0.0f);
     flags[k] = peak ? 1.0f : 0.0f;
   }
   int count = 0;
@@ -106,33 +266,33 @@ void TPhaseLocker::measureAdvances(const float* const* spectra, const float* con
 // hop / Ha, and the rotation of its region changes by the difference. The
 // new rotations go to m_turned: the old ones are read from m_rotation until
 // every peak has its new one.
+//
+// In float, four peaks at a time: the bin centre's advance over a hop h is
+// 2 pi k h / N, whose whole turns integers drop exactly ((k h) mod N, N a
+// power of two), so that only phases within a few turns meet float rounding.
+// The turn is the centre's over the grain's excess hop plus the deviation's
+// share of it.
+float TPhaseLocker::turnOf(int k, float measured, int excess, float stretch) const {
+  const int mask = m_frameSize - 1;
+  const float radiansPerPoint = static_cast<float>(kTwoPi / m_frameSize);
+  const float centre = radiansPerPoint * static_cast<float>((k * m_hop) & mask);
+  const float centreTurn = radiansPerPoint * static_cast<float>((k * excess) & mask);
+  return wrapPhaseF(centreTurn + wrapPhaseF(measured - centre) * stretch);
+}
+
 void TPhaseLocker::turnPeaks(int grainHop) {
   const int count = m_peakCount;
   const int* const peaks = m_peaks.data();
-  const double binAdvance = kTwoPi * m_hop / m_frameSize;
-  const double stretch = static_cast<double>(grainHop) / m_hop - 1.0;
+  const int excess = grainHop - m_hop;
+  const float stretch = static_cast<float>(excess) / static_cast<float>(m_hop);
   float* const turn = m_peakPhase.data();
-  for (int i = 0; i < count; ++i) {
-    const double centre = binAdvance * peaks[i];
-    const double advance = centre + wrapPhase(turn[i] - centre);
-    turn[i] = static_cast<float>(wrapPhase(advance * stretch));
-  }
+  for (int i = 0; i < count; ++i) turn[i] = turnOf(peaks[i], turn[i], excess, stretch);
   float* const cosine = m_peakCross.data();
   float* const sine = cosine + count;
   for (int i = 0; i < count; ++i) sinCosF(turn[i], sine[i], cosine[i]);
   const float* const rotation = m_rotation.data();
   float* const turned = m_turned.data();
-  for (int i = 0; i < count; ++i) {
-    const int k = peaks[i];
-    const float c = cosine[i], sn = sine[i];
-    const float re = rotation[2 * k] * c - rotation[2 * k + 1] * sn;
-    const float im = rotation[2 * k] * sn + rotation[2 * k + 1] * c;
-    // A product of unit rotations stays within rounding of unit length; one
-    // Newton step for 1 / |r| keeps it there without a root or a division.
-    const float g = 1.5f - 0.5f * (re * re + im * im);
-    turned[2 * i] = re * g;
-    turned[2 * i + 1] = im * g;
-  }
+  for (int i = 0; i < count; ++i) turnRotation(rotation + 2 * peaks[i], cosine[i], sine[i], turned + 2 * i);
 }
 
 // Regions: each peak's reaches to the weakest bin between it and the next;
@@ -145,9 +305,8 @@ void TPhaseLocker::spreadOverRegions() {
   const float* const turned = m_turned.data();
   float* const rotation = m_rotation.data();
   unsigned char* const isPeak = m_isPeak.data();
-  unsigned char* const regionEnd = m_regionEnd.data();
+  int* const regionEnd = m_regionEnd.data();
   std::fill(m_isPeak.begin(), m_isPeak.end(), 0);
-  std::fill(m_regionEnd.begin(), m_regionEnd.end(), 0);
   for (int i = 0; i < count; ++i) isPeak[peaks[i]] = 1;
   // One sweep, in integers so that it compiles to selects, not branches
   // that would follow the noise (regions of a few bins): the weakest bin
@@ -161,21 +320,26 @@ void TPhaseLocker::spreadOverRegions() {
   };
   std::int32_t weakest = bitsOf(power[peaks[0]]);
   int weakestAt = peaks[0];
+  int ends = 0;
   for (int k = peaks[0] + 1; k < bins; ++k) {
     const int atPeak = isPeak[k];
-    regionEnd[atPeak ? weakestAt : bins] = 1;
+    regionEnd[ends] = weakestAt;
+    ends += atPeak;
     const std::int32_t here = bitsOf(power[k]);
     const std::int32_t against = weakest | (-atPeak & INT32_MAX);
     const bool weaker = here < against;
     weakest = weaker ? here : against;
     weakestAt = weaker ? k : weakestAt;
   }
-  // Then every bin takes its region's rotation.
-  int region = 0;
-  for (int k = 0; k < bins; ++k) {
-    rotation[2 * k] = turned[2 * region];
-    rotation[2 * k + 1] = turned[2 * region + 1];
-    region += regionEnd[k];
+  // Then every bin takes its region's rotation, region by region (the
+  // last reaches the top bin).
+  regionEnd[count - 1] = bins - 1;
+  for (int i = 0, k = 0; i < count; ++i) {
+    const float re = turned[2 * i], im = turned[2 * i + 1];
+    for (; k <= regionEnd[i]; ++k) {
+      rotation[2 * k] = re;
+      rotation[2 * k + 1] = im;
+    }
   }
   // Bins 0 and N/2 are real in a real signal's spectrum.
   rotation[0] = 1.0f;

@@ -26,15 +26,12 @@ inline void sinCosF(float x, float& s, float& c) {
   c = ((m + 1) & 2) ? -cb : cb;
 }
 
-// x reduced to [-pi, pi] without an integer conversion, which a huge or
-// non-finite x would make undefined.
-inline double wrapPhase(double x) {
-  // Adding and taking away 1.5 x 2^52 rounds to the nearest integer in
-  // double arithmetic, inline, for any |x| below 2^51 turns; beyond that
-  // (no phase here comes near) the result is merely inexact.
-  constexpr double kRound = 6755399441055744.0;
-  const double turns = (x * kInvTwoPi + kRound) - kRound;
-  return x - kTwoPi * turns;
+// x reduced to [-pi, pi] in float, for |x| below 2^21 turns (phases of a
+// few turns here). Selects, no branches: loops over it vectorise.
+inline float wrapPhaseF(float x) {
+  constexpr float kRound = 12582912.0f;  // 1.5 x 2^23
+  const float turns = (x * static_cast<float>(kInvTwoPi) + kRound) - kRound;
+  return x - static_cast<float>(kTwoPi) * turns;
 }
 
 // The periodic Hann window of length n at i: 0 at i = 0, 1 at i = n/2.
