@@ -46,7 +46,8 @@ void buildTables(valoipp::OwnFftSpec& spec) {
     spec.splitRe[k] = w.re;
     spec.splitIm[k] = w.im;
   }
-  for (valoipp::AlignedFloats* v : {&spec.re, &spec.im, &spec.re2, &spec.im2}) v->resize(static_cast<std::size_t>(m));
+  for (valoipp::AlignedFloats* v : {&spec.re, &spec.im, &spec.re2, &spec.im2})
+    v->resize(static_cast<std::size_t>(m + valoipp::kWorkPadding));
 }
 
 }  // namespace

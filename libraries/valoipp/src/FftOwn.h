@@ -46,12 +46,17 @@ struct Radix4Pass {
   const float* at(int p) const { return twiddles.data() + 24 * (p >> 2) + (p & 3); }
 };
 
+// The widest variant's lanes.
+constexpr int kWorkPadding = 8;
+
 struct OwnFftSpec {
   int points = 0;  // n
   int half = 0;    // m = n / 2, the complex transform's length
   std::vector<Radix4Pass> passes;  // in the order they run
   AlignedFloats splitRe, splitIm;  // e^(-2 pi i k / n), k < m
-  // m values each; why a transform setup serves one thread at a time.
+  // m values each and kWorkPadding more, which the forward split pass reads
+  // past z[m - 1] and never uses; why a transform setup serves one thread at
+  // a time.
   mutable AlignedFloats re, im, re2, im2;
 };
 
