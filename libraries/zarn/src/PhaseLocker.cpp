@@ -20,7 +20,7 @@ TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysis
       m_frameSize(frameSize),
       m_hop(analysisHop),
       m_bins(frameSize / 2 + 1),
-      m_rotation(ipp, frameSize + 2),
+      m_rotation(ipp, frameSize + 2 + 2 * (kFillRun - 1)),
       m_power(ipp, m_bins),
       m_peakPhase(ipp, m_bins),
       m_peakCross(ipp, frameSize + 2),
@@ -350,14 +350,19 @@ void TPhaseLocker::spreadOverRegions() {
   // The middle peak ends the first sweep's last region.
   if (middle > 0) regionEnd[middle - 1] = first.weakestAt;
   // Then every bin takes its region's rotation, region by region (the
-  // last reaches the top bin).
+  // last reaches the top bin). A region is written kFillRun bins at a time,
+  // the last run beyond its end where the next region writes over it: most
+  // regions take one run, so the loop's end is foreseen.
   regionEnd[count - 1] = bins - 1;
   for (int i = 0, k = 0; i < count; ++i) {
     const float re = turned[2 * i], im = turned[2 * i + 1];
-    for (; k <= regionEnd[i]; ++k) {
-      rotation[2 * k] = re;
-      rotation[2 * k + 1] = im;
-    }
+    const int end = regionEnd[i];
+    for (; k <= end; k += kFillRun)
+      for (int j = 0; j < kFillRun; ++j) {
+        rotation[2 * (k + j)] = re;
+        rotation[2 * (k + j) + 1] = im;
+      }
+    k = end + 1;
   }
   // Bins 0 and N/2 are real in a real signal's spectrum.
   rotation[0] = 1.0f;
