@@ -47,18 +47,16 @@ double releasedPowerDb(int hop) {
   TOverlapAdd overlapAdd(productTable(), 1, kFrameSize, kFrameSize + 2 * hop, hop);
   std::mt19937 random(7);
   std::normal_distribution<float> noise(0.0f, 0.05f);
-  std::vector<float> frame(kFrameSize), grain(kFrameSize), released(hop);
+  std::vector<float> frame(kFrameSize), window(kFrameSize), released(hop);
+  for (int i = 0; i < kFrameSize; ++i) window[i] = static_cast<float>(hann(i) * hann(i));
   float* out[] = {released.data()};
   double sum = 0;
   long long count = 0;
   const int grains = 400;
   for (int g = 0; g < grains; ++g) {
-    for (int i = 0; i < kFrameSize; ++i) {
-      frame[i] = noise(random);
-      grain[i] = static_cast<float>(hann(i) * hann(i)) * frame[i];
-    }
+    for (float& v : frame) v = noise(random);
     const float* frames[] = {frame.data()};
-    overlapAdd.AddGrain(0, grain.data(), 0);
+    overlapAdd.AddGrain(0, frame.data(), window.data(), 0);
     overlapAdd.AddWindows(frames, 0);
     overlapAdd.Release(out, 0, hop);
     if (g < grains / 4) continue;  // until the window sums and the estimates settle

@@ -73,8 +73,8 @@ void TOverlapAdd::Reset() {
 
 void TOverlapAdd::NoteInputPeak(float peak) { m_inputPeak = std::max(m_inputPeak, peak); }
 
-void TOverlapAdd::AddGrain(int channel, const float* grain, int offset) {
-  m_ipp.ippsAdd_32f_I(grain, frameOf(m_ola[static_cast<std::size_t>(channel)], offset), m_frameSize);
+void TOverlapAdd::AddGrain(int channel, const float* frame, const float* window, int offset) {
+  m_ipp.ippsAddProduct_32f(frame, window, frameOf(m_ola[static_cast<std::size_t>(channel)], offset), m_frameSize);
   m_extent = std::max(m_extent, offset + m_frameSize);
 }
 

@@ -30,8 +30,9 @@ class TOverlapAdd {
   void SetHop(double hop);
   // The input's largest magnitude so far is the limiter's ceiling.
   void NoteInputPeak(float peak);
-  // Adds one channel's grain at `offset`.
-  void AddGrain(int channel, const float* grain, int offset);
+  // Adds one channel's grain, `frame` times `window`, at `offset`: in one
+  // pass, the product is not stored.
+  void AddGrain(int channel, const float* frame, const float* window, int offset);
   // Adds the window of a grain at `offset` to the sums that normalise, and
   // the power the frames would bring as plain copies.
   void AddWindows(const float* const* frames, int offset);

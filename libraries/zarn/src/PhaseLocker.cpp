@@ -20,7 +20,7 @@ TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysis
       m_frameSize(frameSize),
       m_hop(analysisHop),
       m_bins(frameSize / 2 + 1),
-      m_rotation(ipp, frameSize + 2),
+      m_rotation(ipp, frameSize + 2 + 2 * (kFillRun - 1)),
       m_power(ipp, m_bins),
       m_peakPhase(ipp, m_bins),
       m_peakCross(ipp, frameSize + 2),
@@ -312,34 +312,57 @@ void TPhaseLocker::spreadOverRegions() {
   // that would follow the noise (regions of a few bins): the weakest bin
   // since the last peak, which the next peak makes the end of its region.
   // Powers are finite and not negative, so their bit patterns order as they
-  // do; a peak starts afresh against the largest pattern.
+  // do; a peak starts afresh against the largest pattern. Each step waits on
+  // the one before; the sweep therefore runs as two, from the first peak and
+  // from the middle one, side by side.
   auto bitsOf = [](float v) {
     std::int32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
   };
-  std::int32_t weakest = bitsOf(power[peaks[0]]);
-  int weakestAt = peaks[0];
-  int ends = 0;
-  for (int k = peaks[0] + 1; k < bins; ++k) {
+  struct Sweep {
+    std::int32_t weakest;
+    int weakestAt;
+    int ends;
+  };
+  auto step = [&](Sweep& sweep, int k) {
     const int atPeak = isPeak[k];
-    regionEnd[ends] = weakestAt;
-    ends += atPeak;
+    regionEnd[sweep.ends] = sweep.weakestAt;
+    sweep.ends += atPeak;
     const std::int32_t here = bitsOf(power[k]);
-    const std::int32_t against = weakest | (-atPeak & INT32_MAX);
+    const std::int32_t against = sweep.weakest | (-atPeak & INT32_MAX);
     const bool weaker = here < against;
-    weakest = weaker ? here : against;
-    weakestAt = weaker ? k : weakestAt;
+    sweep.weakest = weaker ? here : against;
+    sweep.weakestAt = weaker ? k : sweep.weakestAt;
+  };
+  const int middle = count / 2;
+  const int firstFrom = peaks[0] + 1, firstTo = middle > 0 ? peaks[middle] : firstFrom;
+  const int secondFrom = peaks[middle] + 1;
+  Sweep first{bitsOf(power[peaks[0]]), peaks[0], 0};
+  Sweep second{bitsOf(power[peaks[middle]]), peaks[middle], middle};
+  const int together = std::min(firstTo - firstFrom, bins - secondFrom);
+  for (int j = 0; j < together; ++j) {
+    step(first, firstFrom + j);
+    step(second, secondFrom + j);
   }
+  for (int k = firstFrom + together; k < firstTo; ++k) step(first, k);
+  for (int k = secondFrom + together; k < bins; ++k) step(second, k);
+  // The middle peak ends the first sweep's last region.
+  if (middle > 0) regionEnd[middle - 1] = first.weakestAt;
   // Then every bin takes its region's rotation, region by region (the
-  // last reaches the top bin).
+  // last reaches the top bin). A region is written kFillRun bins at a time,
+  // the last run beyond its end where the next region writes over it: most
+  // regions take one run, so the loop's end is foreseen.
   regionEnd[count - 1] = bins - 1;
   for (int i = 0, k = 0; i < count; ++i) {
     const float re = turned[2 * i], im = turned[2 * i + 1];
-    for (; k <= regionEnd[i]; ++k) {
-      rotation[2 * k] = re;
-      rotation[2 * k + 1] = im;
-    }
+    const int end = regionEnd[i];
+    for (; k <= end; k += kFillRun)
+      for (int j = 0; j < kFillRun; ++j) {
+        rotation[2 * (k + j)] = re;
+        rotation[2 * (k + j) + 1] = im;
+      }
+    k = end + 1;
   }
   // Bins 0 and N/2 are real in a real signal's spectrum.
   rotation[0] = 1.0f;

@@ -82,7 +82,9 @@ class TPhaseLocker {
   int m_hop;
   int m_bins;
   int m_peakCount = 0;
-  TIppBuffer m_rotation;   // frameSize + 2: the result
+  // Regions are filled in runs of this many bins (spreadOverRegions).
+  static constexpr int kFillRun = 4;
+  TIppBuffer m_rotation;   // frameSize + 2, and room for a run beyond: the result
   TIppBuffer m_power;      // bins: the channels' summed power per bin
   TIppBuffer m_peakPhase;  // bins: per bin a peak flag, then per peak its phase change and turn
   TIppBuffer m_peakCross;  // frameSize + 2: per peak the channels' summed X conj(Xprev), then cos and sin

@@ -222,8 +222,7 @@ void TTimeStretchHQ::synthesise(const TGrainPlacer::TGrain& grain) {
     m_ipp.ippsMul_32fc(reinterpret_cast<const Ipp32fc*>(s.spectrum[ch]), reinterpret_cast<const Ipp32fc*>(rotation),
                        reinterpret_cast<Ipp32fc*>(y), bins);
     m_ipp.ippsFFTInv_CCSToR_32f(y, s.grain.data(), s.fft.spec(), nullptr);
-    m_ipp.ippsMul_32f_I(s.synthWindow.data(), s.grain.data(), kFrameSize);
-    s.overlapAdd.AddGrain(ch, s.grain.data(), grain.offset);
+    s.overlapAdd.AddGrain(ch, s.grain.data(), s.synthWindow.data(), grain.offset);
   }
 }
 
