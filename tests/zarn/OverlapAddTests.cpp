@@ -4,23 +4,15 @@
 #include <random>
 #include <vector>
 
-#include "IppFunctions.h"
-#include "KeptModules.h"
-#include "ModuleLocation.h"
 #include "OverlapAdd.h"
+#include "ProductTable.h"
 
 namespace {
 
 constexpr int kFrameSize = 2048;
 constexpr double kPi = 3.14159265358979323846;
 
-const TIppFunctions& productTable() {
-  static TIppFunctions table;
-  static const HMODULE module = OpenKeptModule(zarn_test::modulePath("ValoIPP").c_str(),
-                                               [](HMODULE m) { return table.Resolve(m); });
-  EXPECT_NE(module, nullptr);
-  return table;
-}
+using zarn_test::productTable;
 
 double hann(int i) { return 0.5 - 0.5 * std::cos(2 * kPi * i / kFrameSize); }
 

@@ -7,10 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "IppFunctions.h"
-#include "KeptModules.h"
-#include "ModuleLocation.h"
 #include "PhaseLocker.h"
+#include "ProductTable.h"
 
 namespace {
 
@@ -19,14 +17,7 @@ constexpr int kHop = 512;
 constexpr int kBins = kFrameSize / 2 + 1;
 constexpr double kPi = 3.14159265358979323846;
 
-// The product module's table, resolved once for the program.
-const TIppFunctions& productTable() {
-  static TIppFunctions table;
-  static const HMODULE module = OpenKeptModule(zarn_test::modulePath("ValoIPP").c_str(),
-                                               [](HMODULE m) { return table.Resolve(m); });
-  EXPECT_NE(module, nullptr);
-  return table;
-}
+using zarn_test::productTable;
 
 // A spectrum (CCS layout) with a peak of each given (bin, magnitude,
 // phase): a triangle over the bin and its neighbours at the same phase.
