@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
 #include "GrainPlacer.h"
+#include "StretchMath.h"
 
 namespace {
 
@@ -34,6 +36,21 @@ struct Timeline {
 };
 
 }  // namespace
+
+// The placer's inline rounding must give lround's result: halves away from
+// zero, the doubles either side of a half, and the ends of int's range.
+TEST(GrainPlacer, RoundingMatchesLround) {
+  std::vector<double> values = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 1e-300, -1e-300,
+                                INT_MAX - 0.5000001, INT_MIN + 0.5, static_cast<double>(INT_MIN), INT_MIN - 0.4};
+  for (int whole = -3000; whole <= 3000; ++whole)
+    for (double part : {0.0, 0.25, 0.5, 0.75}) {
+      const double x = whole + part;
+      values.insert(values.end(), {x, std::nextafter(x, -1e9), std::nextafter(x, 1e9)});
+    }
+  for (double big : {1048576.5, 8388607.5, 1073741823.5, -1073741824.5})
+    values.insert(values.end(), {big, std::nextafter(big, 0.0), std::nextafter(big, 2 * big)});
+  for (const double x : values) EXPECT_EQ(zarn_math::roundHalfAway(x), std::lround(x)) << x;
+}
 
 TEST(GrainPlacer, LatencyAndReducedStretchPerFactor) {
   struct Case {

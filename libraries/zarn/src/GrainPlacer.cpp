@@ -1,5 +1,7 @@
 #include "GrainPlacer.h"
 
+#include "StretchMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +44,7 @@ TGrainPlacer::TTiming TGrainPlacer::timingOf(float factor) {
   t.hop = static_cast<double>(kHop * p) * static_cast<double>(e);
   t.factor = t.hop / kHop;
   const double f = t.factor;
-  t.latency = static_cast<int>(std::lround(f * kInitialFill + std::max(0.0, (1.0 - f) * kFrameSize)));
+  t.latency = zarn_math::roundHalfAway(f * kInitialFill + std::max(0.0, (1.0 - f) * kFrameSize));
   return t;
 }
 
@@ -67,9 +69,9 @@ void TGrainPlacer::Reset(int fill) {
   m_segments.assign(1, TSegment{m_pace.frameEnd - kHop, static_cast<double>(m_timing.latency), m_timing.factor});
   m_before = m_pace;
   m_produced = 0;
-  m_prevSteady = static_cast<int>(std::lround(m_timing.latency - kFrameSize / 2 - span(0, kHop)));
+  m_prevSteady = zarn_math::roundHalfAway(m_timing.latency - kFrameSize / 2 - span(0, kHop));
   m_prevOffset = m_prevSteady;
-  m_prevProduced = static_cast<int>(std::lround(m_timing.hop));
+  m_prevProduced = zarn_math::roundHalfAway(m_timing.hop);
   m_onsetFramesLeft = 0;
   // Far enough behind that the first onset always counts.
   m_onsetAt = -kOnsetRefractory;
@@ -156,12 +158,12 @@ TGrainPlacer::TGrain TGrainPlacer::Place(bool onset, int onsetAt) {
     m_onsetTarget = span(newest, end - kFrameSize + onsetAt) + m_before.heldBack + m_before.fraction;
   }
   const int steady =
-      static_cast<int>(std::lround(m_before.heldBack - kFrameSize / 2 - span(end - kFrameSize / 2, newest)));
+      zarn_math::roundHalfAway(m_before.heldBack - kFrameSize / 2 - span(end - kFrameSize / 2, newest));
   TGrain grain{};
   grain.phaseReset = m_onsetFramesLeft > 0;
   if (grain.phaseReset) {
     const double wanted = std::clamp(m_onsetTarget - m_onsetAt, 0.0, static_cast<double>(MaxOffset()));
-    grain.offset = static_cast<int>(std::lround(wanted));
+    grain.offset = zarn_math::roundHalfAway(wanted);
     --m_onsetFramesLeft;
   } else {
     // Back to the steady place by at most a quarter of the hop per frame.

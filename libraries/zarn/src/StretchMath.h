@@ -1,4 +1,4 @@
-// Arithmetic shared by the stretcher's stages: phases and the window.
+// Arithmetic shared by the stretcher's stages: phases, the window, rounding.
 #pragma once
 
 #include <cmath>
@@ -32,6 +32,16 @@ inline float wrapPhaseF(float x) {
   constexpr float kRound = 12582912.0f;  // 1.5 x 2^23
   const float turns = (x * static_cast<float>(kInvTwoPi) + kRound) - kRound;
   return x - static_cast<float>(kTwoPi) * turns;
+}
+
+// std::lround's result (halves away from zero) for x whose rounded value
+// fits an int, inline: on 32-bit x86 the C library's lround is a call that
+// goes through the x87 unit. x - whole is exact: whole has x's sign and is
+// within a factor 2 of it (Sterbenz), or is 0.
+inline int roundHalfAway(double x) {
+  const int whole = static_cast<int>(x);  // toward zero
+  const double rest = x - whole;
+  return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
 // The periodic Hann window of length n at i: 0 at i = 0, 1 at i = n/2.
