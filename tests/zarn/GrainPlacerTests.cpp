@@ -49,7 +49,10 @@ TEST(GrainPlacer, RoundingMatchesLround) {
     }
   for (double big : {1048576.5, 8388607.5, 1073741823.5, -1073741824.5})
     values.insert(values.end(), {big, std::nextafter(big, 0.0), std::nextafter(big, 2 * big)});
-  for (const double x : values) EXPECT_EQ(zarn_math::roundHalfAway(x), std::lround(x)) << x;
+  // mingw-w64's 64-bit lround gives +-1 for the doubles just inside +-0.5;
+  // the C standard, glibc and the 32-bit build give 0.
+  const auto lround = [](double x) { return std::fabs(x) < 0.5 ? 0L : std::lround(x); };
+  for (const double x : values) EXPECT_EQ(zarn_math::roundHalfAway(x), lround(x)) << x;
 }
 
 TEST(GrainPlacer, LatencyAndReducedStretchPerFactor) {
