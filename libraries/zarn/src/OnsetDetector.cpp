@@ -60,13 +60,19 @@ void TOnsetDetector::Blocks::remember(double blockEnergy) {
 void TOnsetDetector::energies(const float* const* hopStart, int channels, int from, int to) {
   float* const high = m_energy[kHighPass].data() + kLookBack;
   float* const plain = m_energy[kPlain].data() + kLookBack;
-  for (int i = from; i < to; ++i) high[i] = plain[i] = 0.0f;
-  for (int ch = 0; ch < channels; ++ch) {
-    const float* const x = hopStart[ch];
+  // The first channel's are set, the others' added: 0 + e is e.
+  const float* const x = hopStart[0];
+  for (int i = from; i < to; ++i) {
+    const float d = x[i] - x[i - 1];
+    high[i] = d * d;
+    plain[i] = x[i] * x[i];
+  }
+  for (int ch = 1; ch < channels; ++ch) {
+    const float* const y = hopStart[ch];
     for (int i = from; i < to; ++i) {
-      const float d = x[i] - x[i - 1];
+      const float d = y[i] - y[i - 1];
       high[i] += d * d;
-      plain[i] += x[i] * x[i];
+      plain[i] += y[i] * y[i];
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "PhaseLocker.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -102,6 +103,25 @@ inline void turnRotation(const float* rotation, float c, float s, float* turned)
   turned[0] = re * g;
   turned[1] = im * g;
 }
+
+// Per pattern of four bins' peak flags (bin j's in bit j), the offsets of
+// its peaks in rising order and their number.
+struct PeakPattern {
+  int offset[4];
+  int count;
+};
+
+constexpr std::array<PeakPattern, 16> peakPatterns() {
+  std::array<PeakPattern, 16> patterns{};
+  for (int bits = 0; bits < 16; ++bits) {
+    PeakPattern& pattern = patterns[static_cast<std::size_t>(bits)];
+    for (int j = 0; j < 4; ++j)
+      if (bits & (1 << j)) pattern.offset[pattern.count++] = j;
+  }
+  return patterns;
+}
+
+constexpr std::array<PeakPattern, 16> kPeakPatterns = peakPatterns();
 
 // A bin's turn for a grain `excess` output frames beyond the analysis hop
 // `hop` (see TPhaseLocker::turnPeaks), frames of mask + 1 points. Inline, so
@@ -239,8 +259,19 @@ void TPhaseLocker::findPeaks(float threshold) {
     const float v = power[k];
     isPeak[k] = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]) & (noise[k] == 0.0f);
   }
+  // Four bins at a time: their flags' pattern gives the offsets of its
+  // peaks, written as four entries of which the next pattern's overwrite
+  // those that are none, and the count moves on by the peaks.
   int count = 0;
-  for (int k = 0; k < bins; ++k) {
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const PeakPattern& pattern = kPeakPatterns[isPeak[k] | isPeak[k + 1] << 1 | isPeak[k + 2] << 2 | isPeak[k + 3] << 3];
+    int at[4];
+    for (int j = 0; j < 4; ++j) at[j] = k + pattern.offset[j];
+    std::memcpy(peaks + count, at, sizeof at);
+    count += pattern.count;
+  }
+  for (; k < bins; ++k) {
     peaks[count] = k;
     count += isPeak[k];
   }
