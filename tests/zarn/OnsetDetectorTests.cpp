@@ -17,8 +17,8 @@ class HopStream {
  public:
   static constexpr int kHistory = TOnsetDetector::kLookBack + 1;
 
-  explicit HopStream(int channels)
-      : _channels(channels), _samples(channels, std::vector<float>(kHistory + kHop, 0.0f)) {}
+  explicit HopStream(int channels, int hop = kHop)
+      : _channels(channels), _hop(hop), _samples(channels, std::vector<float>(kHistory + hop, 0.0f)) {}
 
   // Feeds the hop `fill` writes (channel, sample -> value); true on an onset,
   // with `onsetAt` counted from the hop's first sample.
@@ -27,16 +27,17 @@ class HopStream {
     const float* starts[2];
     for (int c = 0; c < _channels; ++c) {
       std::vector<float>& x = _samples[c];
-      std::copy(x.begin() + kHop, x.end(), x.begin());
-      for (int i = 0; i < kHop; ++i) x[kHistory + i] = fill(c, _at + i);
+      std::copy(x.begin() + _hop, x.end(), x.begin());
+      for (int i = 0; i < _hop; ++i) x[kHistory + i] = fill(c, _at + i);
       starts[c] = x.data() + kHistory;
     }
-    _at += kHop;
+    _at += _hop;
     return detector.Detect(starts, _channels, onsetAt);
   }
 
  private:
   int _channels;
+  int _hop;
   int _at = 0;
   std::vector<std::vector<float>> _samples;
 };
@@ -47,17 +48,23 @@ float quietSine(int, int t) { return static_cast<float>(0.01 * std::sin(0.05 * t
 
 // A step in steady quiet sound is found at its own sample, wherever it is
 // in the hop (its first sample included, whose difference reaches back
-// into the hop before).
+// into the hop before), also in a hop of five blocks, whose blocks are not
+// all summed four at a time.
 TEST(OnsetDetector, FindsAStepAtItsSample) {
-  for (int place : {0, 1, 100, 511}) {
-    SCOPED_TRACE(place);
-    TOnsetDetector detector(kHop);
-    HopStream stream(1);
+  struct Case {
+    int hop;
+    int place;
+  };
+  for (const Case& c : {Case{kHop, 0}, Case{kHop, 1}, Case{kHop, 100}, Case{kHop, 511}, Case{320, 100},
+                        Case{320, 260}, Case{320, 319}}) {
+    SCOPED_TRACE(testing::Message() << "hop " << c.hop << ", step at " << c.place);
+    TOnsetDetector detector(c.hop);
+    HopStream stream(1, c.hop);
     int onsetAt = -1;
     for (int hop = 0; hop < 4; ++hop) stream.next(detector, quietSine, onsetAt);
-    const int step = 4 * kHop + place;
-    EXPECT_TRUE(stream.next(detector, [&](int c, int t) { return quietSine(c, t) + (t >= step ? 0.5f : 0.0f); }, onsetAt));
-    EXPECT_EQ(onsetAt, place);
+    const int step = 4 * c.hop + c.place;
+    EXPECT_TRUE(stream.next(detector, [&](int ch, int t) { return quietSine(ch, t) + (t >= step ? 0.5f : 0.0f); }, onsetAt));
+    EXPECT_EQ(onsetAt, c.place);
   }
 }
 

@@ -322,9 +322,12 @@ void TPhaseLocker::turnPeaks(int grainHop) {
   float* const cosine = m_peakCross.data();
   float* const sine = cosine + count;
   for (int i = 0; i < count; ++i) sinCosF(turn[i], sine[i], cosine[i]);
+  // The peaks' old rotations gathered in a row first: the turns then run as
+  // vectors.
   const float* const rotation = m_rotation.data();
   float* const turned = m_turned.data();
-  for (int i = 0; i < count; ++i) turnRotation(rotation + 2 * peaks[i], cosine[i], sine[i], turned + 2 * i);
+  for (int i = 0; i < count; ++i) std::memcpy(turned + 2 * i, rotation + 2 * peaks[i], 2 * sizeof(float));
+  for (int i = 0; i < count; ++i) turnRotation(turned + 2 * i, cosine[i], sine[i], turned + 2 * i);
 }
 
 // Regions: each peak's reaches to the weakest bin between it and the next;
