@@ -9,7 +9,8 @@
 // zarn modules (FFTW's and our own FFT's) beside the peers.
 // `bench_zarn_music_quality [--speed] [ENGINE]`: --speed makes the speed
 // table only; ENGINE limits the engines to those whose names begin with it
-// (SoundTouch stays in the speed table, as the reference).
+// (SoundTouch stays in the speed table, as the reference); zarn-pvoc and
+// zarn-wave, each of zarn's paths alone, run only when named.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -70,6 +71,10 @@ std::string shortName(const std::string& engine) {
   return engine;
 }
 
+// Each of zarn's two stretch paths alone (the phase vocoder, the waveform
+// copy): measured when named, as the product chooses between them.
+bool zarnPathAlone(const std::string& engine) { return engine == "zarn-pvoc" || engine == "zarn-wave"; }
+
 std::string loadAverage() {
   char b[64] = "unknown";
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -92,7 +97,8 @@ void speedTable(const std::vector<Stereo>& originals, const char* only) {
   const zarn_bench::EngineKind* reference = nullptr;
   for (const auto& kind : zarn_bench::engineKinds()) {
     if (kind.name == "soundtouch") reference = &kind;
-    if (only == nullptr || kind.name.rfind(only, 0) == 0 || &kind == reference) kinds.push_back(&kind);
+    const bool wanted = only == nullptr ? !zarnPathAlone(kind.name) : kind.name.rfind(only, 0) == 0;
+    if (wanted || &kind == reference) kinds.push_back(&kind);
   }
   const std::vector<std::vector<float>> excerpts = interleavedExcerpts(originals);
   double music = 0;
@@ -129,7 +135,8 @@ int main(int argc, char** argv) {
   std::vector<Column> columns;
   for (const auto& kind : zarn_bench::engineKinds()) {
     // The module over our own FFT sounds the same; named, it is measured.
-    const bool wanted = only == nullptr ? kind.name != "zarn-ownfft" : kind.name.rfind(only, 0) == 0;
+    const bool wanted =
+        only == nullptr ? kind.name != "zarn-ownfft" && !zarnPathAlone(kind.name) : kind.name.rfind(only, 0) == 0;
     if (wanted) columns.push_back({shortName(kind.name), &kind, nullptr});
   }
   const std::size_t engines = columns.size();

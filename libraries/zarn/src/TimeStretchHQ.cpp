@@ -8,11 +8,13 @@
 
 #include "KeptModules.h"
 #include "PvocState.h"
+#include "StretchMath.h"
 
 namespace {
 
 constexpr int kFrameSize = TPvocState::kFrameSize;
 constexpr int kHop = TPvocState::kHop;
+constexpr long long kNoOnset = LLONG_MAX;
 
 // Input beyond this magnitude is no audio: it is clamped so that no sum of
 // the transforms can overflow, and non-finite input enters as 0.
@@ -90,6 +92,11 @@ void TTimeStretchHQ::SetFactor(double factor) {
   m_latency = s.placer.Latency();
 }
 
+void TTimeStretchHQ::SetPath(TStretchPath path) {
+  m_pvoc->chooser.SetPath(path);
+  m_pvoc->chooser.Reset();
+}
+
 int64_t TTimeStretchHQ::GetOutputFrameOf(int64_t inputFrame) const {
   return std::llround(m_pvoc->placer.OutputOf(inputFrame));
 }
@@ -161,18 +168,21 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
   int m = 0;
   for (int k = 0; k < nIn;) {
     const int run = std::min(nIn - k, kFrameSize - j);
+    const float* copied[NMAX_CHANNELS];
     for (int ch = 0; ch < channels; ++ch) {
       copyFinite(src[ch] + k, s.input[ch] + j, run);
+      copied[ch] = s.input[ch] + j;
       float peak = 0.0f;
       m_ipp.ippsMaxAbs_32f(s.input[ch] + j, run, &peak);
       s.overlapAdd.NoteInputPeak(peak);
     }
+    s.wave.Append(copied, run);
     j += run;
     k += run;
     if (j == kFrameSize) {
       const int produced = s.placer.NextOutputCount();
-      processFrame();
-      s.overlapAdd.Release(dst, m, produced);
+      const long long onsetFrame = processFrame();
+      release(dst, m, produced, onsetFrame);
       m += produced;
       for (int ch = 0; ch < channels; ++ch) m_ipp.ippsMove_32f(s.input[ch] + kHop, s.input[ch], kFrameSize - kHop);
       j = kFrameSize - kHop;
@@ -181,9 +191,80 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
   s.fill = j;
 }
 
+// A frame's release: the phase vocoder's, the waveform path's, or both
+// mixed while one hands over to the other (power-complementary). The
+// waveform path starts where the time line is.
+void TTimeStretchHQ::release(float* const* dst, int at, int count, long long onsetFrame) {
+  TPvocState& s = *m_pvoc;
+  const double lookAhead = s.wave.Available() - inputOf(static_cast<double>(s.outputFrames + at + count));
+  const TStretchPathChooser::TShare share = s.chooser.Next(onsetFrame != kNoOnset, lookAhead);
+  if (share.from <= 0 && share.to <= 0) {
+    s.overlapAdd.Release(dst, at, count);
+    return;
+  }
+  const double first = static_cast<double>(s.outputFrames + at);
+  const double lineFrom = inputOf(first), lineTo = inputOf(first + count);
+  if (share.start) s.wave.Steer(lineFrom);
+  if (share.from >= 1 && share.to >= 1) {
+    s.overlapAdd.Release(s.pvRelease, 0, count);
+    s.wave.Render(dst, at, count, lineFrom, lineTo, onsetFrame);
+    return;
+  }
+  s.overlapAdd.Release(s.pvRelease, 0, count);
+  s.wave.Render(s.waveRelease, 0, count, lineFrom, lineTo, onsetFrame);
+  mix(dst, at, count, share);
+}
+
+// The two paths' releases mixed, sin and cos of the share: their power is
+// kept where they disagree. Where they agree in part, the sum is scaled by
+// their correlation so that it keeps the power too: the same sound in phase
+// would otherwise rise by 3 dB halfway.
+void TTimeStretchHQ::mix(float* const* dst, int at, int count, const TStretchPathChooser::TShare& share) {
+  TPvocState& s = *m_pvoc;
+  double cross = 0, pvPower = 0, wavePower = 0;
+  for (int ch = 0; ch < s.channels; ++ch) {
+    float c = 0, p = 0, w = 0;
+    m_ipp.ippsDotProd_32f(s.pvRelease[ch], s.waveRelease[ch], count, &c);
+    m_ipp.ippsDotProd_32f(s.pvRelease[ch], s.pvRelease[ch], count, &p);
+    m_ipp.ippsDotProd_32f(s.waveRelease[ch], s.waveRelease[ch], count, &w);
+    cross += c;
+    pvPower += p;
+    wavePower += w;
+  }
+  const double norm = std::sqrt(pvPower * wavePower);
+  // Opposed sounds would need a boundless rise: at most 3 dB.
+  const double agreement = norm > 1e-20 ? std::clamp(cross / norm, -0.5, 1.0) : 0.0;
+  const double quarter = 0.5 * zarn_math::kPi;
+  for (int i = 0; i < count; ++i) {
+    const double angle = quarter * (share.from + (share.to - share.from) * (i + 0.5) / count);
+    const double scale = 1.0 / std::sqrt(1.0 + agreement * std::sin(2 * angle));
+    const float waveGain = static_cast<float>(scale * std::sin(angle));
+    const float pvGain = static_cast<float>(scale * std::cos(angle));
+    for (int ch = 0; ch < s.channels; ++ch)
+      dst[ch][at + i] = pvGain * s.pvRelease[ch][i] + waveGain * s.waveRelease[ch][i];
+  }
+}
+
+// The time line is rising and piecewise linear: the last input frame at or
+// before the output frame, found by bisection, then the rest within it.
+double TTimeStretchHQ::inputOf(double outputFrame) const {
+  const TGrainPlacer& placer = m_pvoc->placer;
+  long long low = -(1LL << 40), high = 1LL << 40;
+  while (high - low > 1) {
+    const long long mid = low + (high - low) / 2;
+    if (placer.OutputOf(mid) <= outputFrame)
+      low = mid;
+    else
+      high = mid;
+  }
+  const double at = placer.OutputOf(low);
+  return static_cast<double>(low) + (outputFrame - at) / (placer.OutputOf(low + 1) - at);
+}
+
 // One complete frame: its spectra, its grain's place (an onset resets the
-// phases, anything else locks them), the grain of every channel added.
-void TTimeStretchHQ::processFrame() {
+// phases, anything else locks them), the grain of every channel added. The
+// input frame where an onset in its newest hop begins, or kNoOnset.
+long long TTimeStretchHQ::processFrame() {
   TPvocState& s = *m_pvoc;
   analyse();
   const float* newestHop[NMAX_CHANNELS];
@@ -201,6 +282,7 @@ void TTimeStretchHQ::processFrame() {
   synthesise(grain);
   s.overlapAdd.AddWindows(s.input, grain.offset);
   for (int ch = 0; ch < s.channels; ++ch) std::swap(s.spectrum[ch], s.previous[ch]);
+  return onset ? s.wave.Available() - kHop + onsetAt : kNoOnset;
 }
 
 void TTimeStretchHQ::analyse() {
