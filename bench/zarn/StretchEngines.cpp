@@ -138,13 +138,6 @@ const std::vector<EngineKind>& engineKinds() {
       {"zarn-ownfft", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
          return std::make_unique<ZarnEngine>("ValoIPP_ownfft", ch, rate, f);
        }},
-      // Each of zarn's two paths alone, for measuring them.
-      {"zarn-pvoc", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
-         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f, TStretchPath::kPhaseVocoder);
-       }},
-      {"zarn-wave", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
-         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f, TStretchPath::kWaveform);
-       }},
       {"soundtouch", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
          return std::make_unique<SoundTouchEngine>(ch, rate, f);
        }},
@@ -153,6 +146,18 @@ const std::vector<EngineKind>& engineKinds() {
        }},
       {"rubberband-finer", [](int ch, int rate, double f, int block) -> std::unique_ptr<StretchEngine> {
          return std::make_unique<RubberBandEngine>(ch, rate, f, block, true);
+       }},
+  };
+  return kinds;
+}
+
+const std::vector<EngineKind>& zarnPathKinds() {
+  static const std::vector<EngineKind> kinds = {
+      {"zarn-pvoc", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f, TStretchPath::kPhaseVocoder);
+       }},
+      {"zarn-wave", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f, TStretchPath::kWaveform);
        }},
   };
   return kinds;

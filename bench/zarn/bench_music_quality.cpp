@@ -71,9 +71,19 @@ std::string shortName(const std::string& engine) {
   return engine;
 }
 
-// Each of zarn's two stretch paths alone (the phase vocoder, the waveform
-// copy): measured when named, as the product chooses between them.
-bool zarnPathAlone(const std::string& engine) { return engine == "zarn-pvoc" || engine == "zarn-wave"; }
+// The engines compared, then zarn's paths alone (measured only when named).
+std::vector<const zarn_bench::EngineKind*> measurableKinds() {
+  std::vector<const zarn_bench::EngineKind*> kinds;
+  for (const auto& kind : zarn_bench::engineKinds()) kinds.push_back(&kind);
+  for (const auto& kind : zarn_bench::zarnPathKinds()) kinds.push_back(&kind);
+  return kinds;
+}
+
+bool zarnPathAlone(const zarn_bench::EngineKind& kind) {
+  for (const auto& path : zarn_bench::zarnPathKinds())
+    if (&path == &kind) return true;
+  return false;
+}
 
 std::string loadAverage() {
   char b[64] = "unknown";
@@ -95,10 +105,10 @@ void speedTable(const std::vector<Stereo>& originals, const char* only) {
   constexpr double kBudgetSeconds = 1.5;
   std::vector<const zarn_bench::EngineKind*> kinds;
   const zarn_bench::EngineKind* reference = nullptr;
-  for (const auto& kind : zarn_bench::engineKinds()) {
-    if (kind.name == "soundtouch") reference = &kind;
-    const bool wanted = only == nullptr ? !zarnPathAlone(kind.name) : kind.name.rfind(only, 0) == 0;
-    if (wanted || &kind == reference) kinds.push_back(&kind);
+  for (const auto* kind : measurableKinds()) {
+    if (kind->name == "soundtouch") reference = kind;
+    const bool wanted = only == nullptr ? !zarnPathAlone(*kind) : kind->name.rfind(only, 0) == 0;
+    if (wanted || kind == reference) kinds.push_back(kind);
   }
   const std::vector<std::vector<float>> excerpts = interleavedExcerpts(originals);
   double music = 0;
@@ -133,11 +143,11 @@ int main(int argc, char** argv) {
   const bool speedOnly = argc > 1 && std::string(argv[1]) == "--speed";
   const char* only = argc > 1 + speedOnly ? argv[1 + speedOnly] : nullptr;
   std::vector<Column> columns;
-  for (const auto& kind : zarn_bench::engineKinds()) {
+  for (const auto* kind : measurableKinds()) {
     // The module over our own FFT sounds the same; named, it is measured.
     const bool wanted =
-        only == nullptr ? kind.name != "zarn-ownfft" && !zarnPathAlone(kind.name) : kind.name.rfind(only, 0) == 0;
-    if (wanted) columns.push_back({shortName(kind.name), &kind, nullptr});
+        only == nullptr ? kind->name != "zarn-ownfft" && !zarnPathAlone(*kind) : kind->name.rfind(only, 0) == 0;
+    if (wanted) columns.push_back({shortName(kind->name), kind, nullptr});
   }
   const std::size_t engines = columns.size();
   columns.push_back({"resample", nullptr, resampled});

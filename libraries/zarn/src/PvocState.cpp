@@ -64,4 +64,6 @@ void TPvocState::Reset() {
   chooser.Reset();
   inputFrames = 0;
   outputFrames = 0;
+  inputEnd = LLONG_MAX;
+  inputPeak = 0.0f;
 }

@@ -4,6 +4,7 @@
 // std::bad_alloc and everything built so far goes back to the module.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "AudioSamples.h"
@@ -28,6 +29,8 @@ struct TPvocState {
   int fill = TGrainPlacer::kInitialFill;  // next write position in input, kInitialFill..N-1 between calls
   long long inputFrames = 0;              // since construction or Reset, for Flush
   long long outputFrames = 0;
+  long long inputEnd = LLONG_MAX;         // while flushing, the input frames before the zeros
+  float inputPeak = 0.0f;                 // the largest input magnitude since Reset
 
   TGrainPlacer placer;
   TIppFft fft;              // N points, both ways

@@ -14,9 +14,17 @@ void TStretchPathChooser::Reset() {
   m_sinceEarlier = kLongAgo;
   m_share = m_path == TStretchPath::kWaveform ? 1.0 : 0.0;
   m_running = false;
+  for (double& e : m_recent) e = 0;
+  m_next = 0;
 }
 
-TStretchPathChooser::TShare TStretchPathChooser::Next(bool onset, double lookAhead) {
+TStretchPathChooser::TShare TStretchPathChooser::Next(bool onset, double energy, double lookAhead) {
+  double recent = 0;
+  for (double e : m_recent) recent += e;
+  const bool offset = energy < kOffsetDrop * recent / kRecentHops;
+  m_recent[m_next] = energy;
+  m_next = (m_next + 1) % kRecentHops;
+  onset = onset || offset;
   m_sinceEarlier = std::min(m_sinceEarlier + m_hop, kLongAgo);
   if (onset) {
     if (m_sinceOnset >= kOnsetRefractory) m_sinceEarlier = m_sinceOnset + m_hop;
@@ -34,7 +42,7 @@ TStretchPathChooser::TShare TStretchPathChooser::Next(bool onset, double lookAhe
                  : 0;
   const double from = m_share;
   m_share = target > from ? std::min(target, from + 1.0 / kFadeInReleases) : target;
-  const TShare share{from, m_share, !m_running};
+  const TShare share{from, m_share, !m_running, offset};
   m_running = m_share > 0;
   return share;
 }

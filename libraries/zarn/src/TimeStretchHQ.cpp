@@ -143,6 +143,7 @@ int TTimeStretchHQ::Flush(TAudioSamples& OutputAudioSamples) {
       const long long zeros = (kFrameSize - s.fill) + (frames - 1) * kHop;
       TAudioSamples silence(OutputAudioSamples.GetNumOfChannels(), static_cast<int>(zeros));
       silence.SetZero();
+      s.inputEnd = s.inputFrames;
       appended = Process(silence, OutputAudioSamples);
       const long long excess = std::min<long long>(s.outputFrames - wanted, appended);
       if (excess > 0) {
@@ -175,6 +176,7 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
       float peak = 0.0f;
       m_ipp.ippsMaxAbs_32f(s.input[ch] + j, run, &peak);
       s.overlapAdd.NoteInputPeak(peak);
+      s.inputPeak = std::max(s.inputPeak, peak);
     }
     s.wave.Append(copied, run);
     j += run;
@@ -192,26 +194,43 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
 }
 
 // A frame's release: the phase vocoder's, the waveform path's, or both
-// mixed while one hands over to the other (power-complementary). The
-// waveform path starts where the time line is.
+// mixed while one hands over to the other. Where they meet, the waveform
+// path moves to where its input is most like the phase vocoder's output,
+// so that the two agree. It never copies an onset or the end of the input:
+// the phase vocoder makes those.
 void TTimeStretchHQ::release(float* const* dst, int at, int count, long long onsetFrame) {
   TPvocState& s = *m_pvoc;
+  double energy = 0;
+  for (int ch = 0; ch < s.channels; ++ch) {
+    float e = 0;
+    m_ipp.ippsDotProd_32f(s.input[ch] + (kFrameSize - kHop), s.input[ch] + (kFrameSize - kHop), kHop, &e);
+    energy += e;
+  }
   const double lookAhead = s.wave.Available() - inputOf(static_cast<double>(s.outputFrames + at + count));
-  const TStretchPathChooser::TShare share = s.chooser.Next(onsetFrame != kNoOnset, lookAhead);
+  const TStretchPathChooser::TShare share =
+      s.chooser.Next(onsetFrame != kNoOnset || s.inputEnd != kNoOnset, energy, lookAhead);
+  // An offset may begin anywhere in the hop before the quiet one.
+  const long long offsetFrame = share.offset ? s.wave.Available() - 2 * kHop : kNoOnset;
+  const long long end = std::min({onsetFrame, offsetFrame, s.inputEnd});
   if (share.from <= 0 && share.to <= 0) {
     s.overlapAdd.Release(dst, at, count);
     return;
   }
   const double first = static_cast<double>(s.outputFrames + at);
   const double lineFrom = inputOf(first), lineTo = inputOf(first + count);
-  if (share.start) s.wave.Steer(lineFrom);
+  s.overlapAdd.Release(s.pvRelease, 0, count);
   if (share.from >= 1 && share.to >= 1) {
-    s.overlapAdd.Release(s.pvRelease, 0, count);
-    s.wave.Render(dst, at, count, lineFrom, lineTo, onsetFrame);
+    s.wave.Render(dst, at, count, lineFrom, lineTo, end);
     return;
   }
-  s.overlapAdd.Release(s.pvRelease, 0, count);
-  s.wave.Render(s.waveRelease, 0, count, lineFrom, lineTo, onsetFrame);
+  if (share.start || share.to < share.from) {
+    float* const pattern = s.work.data();
+    const int length = std::min(count, kFrameSize);
+    m_ipp.ippsCopy_32f(s.pvRelease[0], pattern, length);
+    for (int ch = 1; ch < s.channels; ++ch) m_ipp.ippsAdd_32f_I(s.pvRelease[ch], pattern, length);
+    s.wave.Align(pattern, length, lineFrom, end, share.start);
+  }
+  s.wave.Render(s.waveRelease, 0, count, lineFrom, lineTo, end);
   mix(dst, at, count, share);
 }
 
@@ -243,6 +262,20 @@ void TTimeStretchHQ::mix(float* const* dst, int at, int count, const TStretchPat
     for (int ch = 0; ch < s.channels; ++ch)
       dst[ch][at + i] = pvGain * s.pvRelease[ch][i] + waveGain * s.waveRelease[ch][i];
   }
+  // Within the input's peak (full scale at least), as the phase vocoder's
+  // own releases are.
+  float peak = 0;
+  for (int ch = 0; ch < s.channels; ++ch) {
+    float channelPeak = 0;
+    m_ipp.ippsMaxAbs_32f(dst[ch] + at, count, &channelPeak);
+    peak = std::max(peak, channelPeak);
+  }
+  const float ceiling = std::max(1.0f, s.inputPeak);
+  if (peak <= ceiling) return;
+  // A hair below, so that float rounding of the products stays within it.
+  const float gain = ceiling / peak * 0.999999f;
+  for (int ch = 0; ch < s.channels; ++ch)
+    for (int i = 0; i < count; ++i) dst[ch][at + i] *= gain;
 }
 
 // The time line is rising and piecewise linear: the last input frame at or

@@ -95,6 +95,38 @@ void TWaveformStretch::Steer(double inputFrame) {
   m_fadeLeft = 0;
 }
 
+void TWaveformStretch::Align(const float* pattern, int count, double line, long long end, bool starting) {
+  end = std::min(end, m_end);
+  const int length = std::min(count, m_overlap);
+  const long long at = std::llround(line);
+  const long long high = std::max(m_origin, std::min(at + kAlign, end - m_overlap - std::max(count, m_overlap)));
+  const long long low = std::min(high, std::max(m_origin, at - kAlign));
+  float patternEnergy = 0;
+  m_ipp.ippsDotProd_32f(pattern, pattern, length, &patternEnergy);
+  const float* const sum = m_sum.data();
+  long long best = std::clamp(at, low, high);
+  double bestScore = -1e300;
+  for (long long p = low; p <= high; ++p) {
+    float dot = 0, energy = 0;
+    m_ipp.ippsDotProd_32f(pattern, sum + indexOf(p), length, &dot);
+    m_ipp.ippsDotProd_32f(sum + indexOf(p), sum + indexOf(p), length, &energy);
+    const double s = score(dot, energy, patternEnergy, p, line);
+    if (s > bestScore) {
+      bestScore = s;
+      best = p;
+    }
+  }
+  if (starting || m_fadeLeft > 0) {
+    m_source = best;
+    m_fadeLeft = 0;
+    return;
+  }
+  if (m_fadeLength != m_overlap) makeFades();
+  m_fadeFrom = m_source;
+  m_source = best;
+  m_fadeLeft = m_overlap;
+}
+
 void TWaveformStretch::Render(float* const* dst, int at, int count, double lineFrom, double lineTo, long long end) {
   end = std::min(end, m_end);
   const double rate = (lineTo - lineFrom) / std::max(count, 1);

@@ -31,6 +31,7 @@ class TWaveformStretch {
   static constexpr int kHistory = 16384;   // input kept behind the newest frame
   static constexpr int kDecimation = 8;
   static constexpr int kCoarseKept = 5;
+  static constexpr int kAlign = 512;
   // What a match loses in correlation per kDrift frames from the time line.
   static constexpr double kDistanceCost = 0.15;
 
@@ -48,6 +49,12 @@ class TWaveformStretch {
   // the input reaches), without a crossfade: for a start, where the output
   // came from elsewhere.
   void Steer(double inputFrame);
+  // Where the output comes from elsewhere (`pattern`, the channels' sum of
+  // the next `count` output frames as the other path makes them): the copy
+  // moves to the place within kAlign of the time line at `line` that is
+  // most like it, so that the two agree where they mix. At once when
+  // `starting`, otherwise through a crossfade. Reads input before `end`.
+  void Align(const float* pattern, int count, double line, long long end, bool starting);
   // Writes `count` output frames to dst[ch][at...]; the time line puts the
   // first at input frame `lineFrom` and the one after the last at `lineTo`.
   // Input from `end` on is not copied (an onset the phase vocoder places),
