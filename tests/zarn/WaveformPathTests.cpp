@@ -164,11 +164,11 @@ TEST(TimeStretchHQ, AHeldNoteGoesToTheWaveformPathAndBackToThePhaseVocoderBefore
     EXPECT_GT(difference / energy, 0.01);
 
     // The click at its place.
-    const std::size_t near = kRate / 1000;
-    std::size_t peak = static_cast<std::size_t>(clickPlace) - 4 * near;
-    for (std::size_t t = peak; t < static_cast<std::size_t>(clickPlace) + 4 * near; ++t)
+    const std::size_t ms = kRate / 1000;
+    std::size_t peak = static_cast<std::size_t>(clickPlace) - 4 * ms;
+    for (std::size_t t = peak; t < static_cast<std::size_t>(clickPlace) + 4 * ms; ++t)
       if (std::fabs(out[t] - pv[t]) > std::fabs(out[peak] - pv[peak]) || std::fabs(out[t]) > std::fabs(out[peak])) peak = t;
-    EXPECT_NEAR(static_cast<double>(peak), clickPlace, static_cast<double>(near));
+    EXPECT_NEAR(static_cast<double>(peak), clickPlace, static_cast<double>(ms));
 
     // Level and smoothness everywhere but around the click.
     const auto guard = static_cast<std::size_t>(factor * kRate / 16);

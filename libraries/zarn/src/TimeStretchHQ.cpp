@@ -278,10 +278,19 @@ void TTimeStretchHQ::mix(float* const* dst, int at, int count, const TStretchPat
     for (int i = 0; i < count; ++i) dst[ch][at + i] *= gain;
 }
 
-// The time line is rising and piecewise linear: the last input frame at or
-// before the output frame, found by bisection, then the rest within it.
+// The time line is rising and piecewise linear: from the last answer's
+// place, a step along the local slope lands within a segment at once; a
+// bisection finds the last input frame at or before the output frame
+// should that not settle.
 double TTimeStretchHQ::inputOf(double outputFrame) const {
   const TGrainPlacer& placer = m_pvoc->placer;
+  double guess = m_lastInputOf;
+  for (int step = 0; step < 4; ++step) {
+    const long long x = static_cast<long long>(std::floor(guess));
+    const double at = placer.OutputOf(x), slope = placer.OutputOf(x + 1) - at;
+    guess = static_cast<double>(x) + (outputFrame - at) / slope;
+    if (guess >= static_cast<double>(x) && guess < static_cast<double>(x + 1)) return m_lastInputOf = guess;
+  }
   long long low = -(1LL << 40), high = 1LL << 40;
   while (high - low > 1) {
     const long long mid = low + (high - low) / 2;
@@ -291,7 +300,7 @@ double TTimeStretchHQ::inputOf(double outputFrame) const {
       high = mid;
   }
   const double at = placer.OutputOf(low);
-  return static_cast<double>(low) + (outputFrame - at) / (placer.OutputOf(low + 1) - at);
+  return m_lastInputOf = static_cast<double>(low) + (outputFrame - at) / (placer.OutputOf(low + 1) - at);
 }
 
 // One complete frame: its spectra, its grain's place (an onset resets the

@@ -83,6 +83,7 @@ class TTimeStretchHQ : public TAudioTransform {
   HMODULE m_hIpp = nullptr;
   TIppFunctions m_ipp;
   int m_latency;
+  mutable double m_lastInputOf = 0;  // inputOf's last answer, where it starts
   std::unique_ptr<TPvocState> m_pvoc;
 };
 

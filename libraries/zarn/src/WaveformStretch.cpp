@@ -45,8 +45,6 @@ void TWaveformStretch::makeFades() {
 
 void TWaveformStretch::Reset() {
   for (TIppBuffer& h : m_history) h.clear();
-  m_sum.clear();
-  m_coarse.clear();
   m_origin = -kHistory;
   m_end = 0;
   m_source = 0;
@@ -59,19 +57,8 @@ void TWaveformStretch::Append(const float* const* frames, int count) {
     const int run = std::min(count - done, kHistory);
     makeRoom(run);
     const long long at = indexOf(m_end);
-    float* const sum = m_sum.data() + at;
-    m_ipp.ippsCopy_32f(frames[0] + done, sum, run);
-    for (int ch = 0; ch < m_channels; ++ch) {
+    for (int ch = 0; ch < m_channels; ++ch)
       m_ipp.ippsCopy_32f(frames[ch] + done, m_history[static_cast<std::size_t>(ch)].data() + at, run);
-      if (ch > 0) m_ipp.ippsAdd_32f_I(frames[ch] + done, sum, run);
-    }
-    // The blocks this run completes.
-    for (long long b = at / kDecimation; b < (at + run) / kDecimation; ++b) {
-      const float* const block = m_sum.data() + b * kDecimation;
-      float s = 0;
-      for (int i = 0; i < kDecimation; ++i) s += block[i];
-      m_coarse.data()[b] = s;
-    }
     m_end += run;
     done += run;
   }
@@ -84,9 +71,25 @@ void TWaveformStretch::makeRoom(int count) {
   const long long shift = (at - kHistory) / kDecimation * kDecimation;
   const int keep = static_cast<int>(at - shift);
   for (TIppBuffer& h : m_history) m_ipp.ippsMove_32f(h.data() + shift, h.data(), keep);
-  m_ipp.ippsMove_32f(m_sum.data() + shift, m_sum.data(), keep);
-  m_ipp.ippsMove_32f(m_coarse.data() + shift / kDecimation, m_coarse.data(), (keep + kDecimation - 1) / kDecimation);
   m_origin += shift;
+}
+
+// The channels' sum and its blocks over input frames [from, to), whole
+// blocks: only where a search looks, only when it does.
+void TWaveformStretch::prepare(long long from, long long to) const {
+  const long long first = std::max(0LL, indexOf(from)) / kDecimation * kDecimation;
+  const long long last = std::min<long long>(kCapacity, (indexOf(to) + kDecimation - 1) / kDecimation * kDecimation);
+  if (last <= first) return;
+  const int n = static_cast<int>(last - first);
+  float* const sum = m_sum.data() + first;
+  m_ipp.ippsCopy_32f(m_history[0].data() + first, sum, n);
+  for (int ch = 1; ch < m_channels; ++ch) m_ipp.ippsAdd_32f_I(m_history[static_cast<std::size_t>(ch)].data() + first, sum, n);
+  for (long long b = first / kDecimation; b < last / kDecimation; ++b) {
+    const float* const block = m_sum.data() + b * kDecimation;
+    float s = 0;
+    for (int i = 0; i < kDecimation; ++i) s += block[i];
+    m_coarse.data()[b] = s;
+  }
 }
 
 void TWaveformStretch::Steer(double inputFrame) {
@@ -103,6 +106,7 @@ void TWaveformStretch::Align(const float* pattern, int count, double line, long 
   const long long low = std::min(high, std::max(m_origin, at - kAlign));
   float patternEnergy = 0;
   m_ipp.ippsDotProd_32f(pattern, pattern, length, &patternEnergy);
+  prepare(low, high + length);
   const float* const sum = m_sum.data();
   long long best = std::clamp(at, low, high);
   double bestScore = -1e300;
@@ -169,6 +173,8 @@ void TWaveformStretch::join(double line, double drift, int rest, long long end) 
   low = std::max(low, m_origin);
   if (low > high) low = high = std::max(high, m_origin);
   if (m_fadeLength != m_overlap) makeFades();
+  // The pattern, the candidates and the blocks the coarse search slides into.
+  prepare(std::min(low, m_source), std::max(high, m_source) + m_overlap + 2 * kDecimation);
   m_fadeFrom = m_source;
   m_source = bestMatch(low, high, line);
   m_fadeLeft = m_overlap;

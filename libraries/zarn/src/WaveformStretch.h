@@ -73,14 +73,17 @@ class TWaveformStretch {
   void copy(float* const* dst, int at, int count);
   void crossfade(float* const* dst, int at, int count);
   void makeRoom(int count);
+  void prepare(long long from, long long to) const;
   // Index into the history buffers of input frame `frame`.
   long long indexOf(long long frame) const { return frame - m_origin; }
 
   const TIppFunctions& m_ipp;
   int m_channels;
   std::vector<TIppBuffer> m_history;  // per channel
-  TIppBuffer m_sum;                   // the channels' sum
-  TIppBuffer m_coarse;                // m_sum summed over blocks of kDecimation frames
+  // Scratch of the searches, indexed as the history: the channels' sum, and
+  // it summed over blocks of kDecimation frames.
+  mutable TIppBuffer m_sum;
+  mutable TIppBuffer m_coarse;
   TIppBuffer m_fadeIn;                // m_fadeLength, raised cosine rising
   TIppBuffer m_fadeOut;               // m_fadeLength, 1 - m_fadeIn
   long long m_origin;                 // the input frame at index 0 of the history
