@@ -67,9 +67,13 @@ Score piano() {
 }
 
 // A groove of kick, snare and hi-hats with a tom fill, under a syncopated
-// fingered bass; a quarter is 640 ms, a sixteenth 160 ms.
+// slap bass; a quarter is 640 ms, a sixteenth 160 ms. The slap bass sounds
+// at its note, about as promptly as the piano: the soundfont's fingered and
+// picked basses begin with a quiet pre-attack and pluck some 20 ms after
+// the note at any tempo, a delay that the truth keeps and any stretch,
+// even a perfect one, multiplies by the factor.
 Score drumsAndBass() {
-  Score s{"drums+bass", {{1, 33}}, {}, 13000};
+  Score s{"drums+bass", {{1, 36}}, {}, 13000};
   Player p(s, 2);
   const int sx = 160, bar = 16 * sx;
   const std::vector<int> bassLine = {28, 28, 31, 33, 28, 35, 33, 31};

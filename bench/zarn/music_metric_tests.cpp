@@ -1,7 +1,8 @@
 // The music measures hear faults: two trivially bad stretches of a short
 // piano excerpt (read at another speed, so the pitch moves; 40 ms blocks
 // repeated or left out without a fade) score clearly worse than every
-// engine on at least one of the measures the benchmark reports.
+// engine on at least one of the measures the benchmark reports. And the
+// drums and bass score's bass sounds at its notes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,35 @@ TEST(MusicMetric, TriviallyBadStretchesScoreWorseThanEveryEngine) {
     EXPECT_TRUE(clearlyWorse({"resampled", truth.score(resampled(original, factor))}, engines));
     EXPECT_TRUE(clearlyWorse({"repeated blocks", truth.score(repeatedBlocks(original, factor))}, engines));
   }
+}
+
+// A voice whose attack comes late within its sound sets the truth an onset
+// error that no stretch can avoid: the synthesiser keeps the delay at every
+// tempo, a stretch multiplies it by the factor. By the metric's own onsets
+// the soundfont's fingered bass plucks 20 ms after its note here, its
+// picked bass 21 ms; its slap bass sounds 7 ms after, near the piano (5 ms)
+// and the drums (0).
+TEST(MusicMetric, DrumsAndBassScoreBassAttacksAtItsNotes) {
+  const auto& scores = musicScores();
+  const auto drumsAndBass =
+      std::find_if(scores.begin(), scores.end(), [](const Score& s) { return s.name == "drums+bass"; });
+  ASSERT_NE(drumsAndBass, scores.end());
+  Score bass = *drumsAndBass;
+  bass.name += "-bass-alone";
+  bass.notes.erase(std::remove_if(bass.notes.begin(), bass.notes.end(), [](const Note& n) { return n.channel == 9; }),
+                   bass.notes.end());
+  ASSERT_FALSE(bass.notes.empty());
+  std::string why;
+  const Stereo audio = renderScore(bass, 1.0, why);
+  if (audio.frames() == 0) GTEST_SKIP() << "no rendering: " << why;
+  const std::vector<double> found = onsetsOf(onsetStrength(audio));
+  const std::vector<double> notes = noteOnsetsOf(bass, 1.0);
+  std::vector<double> delays;
+  for (double note : notes)
+    for (double onset : onsetsOfNotes(found, {note})) delays.push_back(onset - note);
+  ASSERT_GE(delays.size(), 0.9 * static_cast<double>(notes.size()));
+  std::sort(delays.begin(), delays.end());
+  EXPECT_LT(delays[delays.size() / 2], 10.0) << "median delay of the bass's onsets after its notes, ms";
 }
 
 }  // namespace

@@ -38,49 +38,88 @@ int walkBack(const float* e, int peakAt, double least, int lookBack) {
 TOnsetDetector::TOnsetDetector(int hop) : m_hop(hop), m_floor(1e-8 * kBlock) {
   for (auto& e : m_energy) e.assign(static_cast<std::size_t>(kLookBack + hop), 0.0f);
   m_sharp.assign(static_cast<std::size_t>(kLookBack + hop), 0.0f);
+  m_blockEnergy.assign(static_cast<std::size_t>(kMeasures * (hop / kBlock)), 0.0);
 }
 
 void TOnsetDetector::Reset() { m_blocks = {}; }
 
 // The oldest kBackgroundBlocks of the ring: those ending kGapBlocks before
-// the block now tested.
+// the block now tested, in a row in the ring's second copy.
 double TOnsetDetector::Blocks::background() const {
   double sum = 0;
-  for (int k = 0; k < kBackgroundBlocks; ++k) sum += energy[(next + k) % energy.size()];
+  for (int k = 0; k < kBackgroundBlocks; ++k) sum += energy[next + k];
   return sum / kBackgroundBlocks;
 }
 
 void TOnsetDetector::Blocks::remember(double blockEnergy) {
-  energy[next] = blockEnergy;
-  next = (next + 1) % energy.size();
+  energy[next] = energy[next + kRing] = blockEnergy;
+  next = next + 1 == kRing ? 0 : next + 1;
 }
 
 // Both energies of samples [from, to) of the hop.
 void TOnsetDetector::energies(const float* const* hopStart, int channels, int from, int to) {
   float* const high = m_energy[kHighPass].data() + kLookBack;
   float* const plain = m_energy[kPlain].data() + kLookBack;
-  for (int i = from; i < to; ++i) high[i] = plain[i] = 0.0f;
-  for (int ch = 0; ch < channels; ++ch) {
-    const float* const x = hopStart[ch];
+  // The first channel's are set, the others' added: 0 + e is e.
+  const float* const x = hopStart[0];
+  for (int i = from; i < to; ++i) {
+    const float d = x[i] - x[i - 1];
+    high[i] = d * d;
+    plain[i] = x[i] * x[i];
+  }
+  for (int ch = 1; ch < channels; ++ch) {
+    const float* const y = hopStart[ch];
     for (int i = from; i < to; ++i) {
-      const float d = x[i] - x[i - 1];
+      const float d = y[i] - y[i - 1];
       high[i] += d * d;
-      plain[i] += x[i] * x[i];
+      plain[i] += y[i] * y[i];
     }
+  }
+}
+
+// Each block's sum of both energies over the hop, into m_blockEnergy: each
+// sum runs in sample order, and the sums of four blocks of both energies run
+// side by side, so that no sum waits on another.
+void TOnsetDetector::sumBlocks() {
+  const int blocks = m_hop / kBlock;
+  const float* const high = m_energy[kHighPass].data() + kLookBack;
+  const float* const plain = m_energy[kPlain].data() + kLookBack;
+  double* const sums = m_blockEnergy.data();
+  int b = 0;
+  for (; b + 4 <= blocks; b += 4) {
+    double h[4] = {}, p[4] = {};
+    const int first = b * kBlock;
+    for (int i = first; i < first + kBlock; ++i)
+      for (int j = 0; j < 4; ++j) {
+        h[j] += high[i + j * kBlock];
+        p[j] += plain[i + j * kBlock];
+      }
+    for (int j = 0; j < 4; ++j) {
+      sums[kMeasures * (b + j) + kHighPass] = h[j];
+      sums[kMeasures * (b + j) + kPlain] = p[j];
+    }
+  }
+  for (; b < blocks; ++b) {
+    double h = 0, p = 0;
+    for (int i = b * kBlock; i < (b + 1) * kBlock; ++i) {
+      h += high[i];
+      p += plain[i];
+    }
+    sums[kMeasures * b + kHighPass] = h;
+    sums[kMeasures * b + kPlain] = p;
   }
 }
 
 bool TOnsetDetector::Detect(const float* const* hopStart, int channels, int& onsetAt) {
   energies(hopStart, channels, 0, m_hop);
+  sumBlocks();
   const double ratio[kMeasures] = {kOnsetRatio, kLowOnsetRatio};
   int found = -1;
   Measure by = kHighPass;
   double backgroundThen = 0;
   for (int b = 0; b < m_hop / kBlock; ++b)
     for (int m = 0; m < kMeasures; ++m) {
-      const float* const e = m_energy[m].data() + kLookBack;
-      double energy = 0;
-      for (int i = b * kBlock; i < (b + 1) * kBlock; ++i) energy += e[i];
+      const double energy = m_blockEnergy[static_cast<std::size_t>(kMeasures * b + m)];
       const double before = m_blocks[m].background();
       m_blocks[m].remember(energy);
       if (found < 0 && energy > m_floor && energy > ratio[m] * before) {

@@ -52,15 +52,18 @@ class TOnsetDetector {
  private:
   enum Measure { kHighPass, kPlain, kMeasures };
 
-  // One energy's recent blocks, a ring whose oldest entry is at `next`.
+  // One energy's recent blocks, a ring whose oldest entry is at `next`,
+  // held twice in a row so that its oldest entries are read in one run.
   struct Blocks {
-    std::array<double, kBackgroundBlocks + kGapBlocks> energy{};
+    static constexpr std::size_t kRing = kBackgroundBlocks + kGapBlocks;
+    std::array<double, 2 * kRing> energy{};
     std::size_t next = 0;
     double background() const;
     void remember(double blockEnergy);
   };
 
   void energies(const float* const* hopStart, int channels, int from, int to);
+  void sumBlocks();
   int startOf(const float* const* hopStart, int channels, Measure measure, int peakAt, double background);
   int sharpStartOf(const float* const* hopStart, int channels, int peakAt);
 
@@ -71,4 +74,6 @@ class TOnsetDetector {
   std::array<std::vector<float>, kMeasures> m_energy;
   // The squared second difference, the same way; filled for a high-pass onset.
   std::vector<float> m_sharp;
+  // Per block of the hop, its sum of each energy (Measure order).
+  std::vector<double> m_blockEnergy;
 };

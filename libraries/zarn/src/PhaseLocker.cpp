@@ -1,9 +1,7 @@
-#ifndef ROUGH
-#define ROUGH 1.0f
-#endif
 #include "PhaseLocker.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -20,7 +18,7 @@ TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysis
       m_frameSize(frameSize),
       m_hop(analysisHop),
       m_bins(frameSize / 2 + 1),
-      m_rotation(ipp, frameSize + 2 + 2 * (kFillRun - 1)),
+      m_rotation(ipp, frameSize + 2),
       m_power(ipp, m_bins),
       m_peakPhase(ipp, m_bins),
       m_peakCross(ipp, frameSize + 2),
@@ -34,7 +32,7 @@ TPhaseLocker::TPhaseLocker(const TIppFunctions& ipp, int frameSize, int analysis
       m_noise(static_cast<std::size_t>(m_bins)),
       m_peaks(static_cast<std::size_t>(m_bins) + 1),
       m_isPeak(static_cast<std::size_t>(m_bins)),
-      m_regionEnd(static_cast<std::size_t>(m_bins) + 1) {
+      m_isRegionEnd(static_cast<std::size_t>(m_bins) + 1) {
   std::fill(m_ones.data(), m_ones.data() + m_bins, 1.0f);
   Reset();
 }
@@ -106,6 +104,34 @@ inline void turnRotation(const float* rotation, float c, float s, float* turned)
   turned[1] = im * g;
 }
 
+// Per pattern of four bins' peak flags (bin j's in bit j), the offsets of
+// its peaks in rising order and their number.
+struct PeakPattern {
+  int offset[4];
+  int count;
+};
+
+constexpr std::array<PeakPattern, 16> peakPatterns() {
+  std::array<PeakPattern, 16> patterns{};
+  for (int bits = 0; bits < 16; ++bits) {
+    PeakPattern& pattern = patterns[static_cast<std::size_t>(bits)];
+    for (int j = 0; j < 4; ++j)
+      if (bits & (1 << j)) pattern.offset[pattern.count++] = j;
+  }
+  return patterns;
+}
+
+constexpr std::array<PeakPattern, 16> kPeakPatterns = peakPatterns();
+
+// A bin's turn for a grain `excess` output frames beyond the analysis hop
+// `hop` (see TPhaseLocker::turnPeaks), frames of mask + 1 points. Inline, so
+// that the loops over the peaks and over a noise band vectorise.
+inline float binTurn(int k, float measured, int hop, int excess, float stretch, int mask, float radiansPerPoint) {
+  const float centre = radiansPerPoint * static_cast<float>((k * hop) & mask);
+  const float centreTurn = radiansPerPoint * static_cast<float>((k * excess) & mask);
+  return wrapPhaseF(centreTurn + wrapPhaseF(measured - centre) * stretch);
+}
+
 }  // namespace
 
 // Marks the bins of each noise band (see kNoiseFlatness) in m_noise and
@@ -164,6 +190,8 @@ void TPhaseLocker::turnNoiseBands(const float* const* spectra, const float* cons
                                   int grainHop) {
   const int excess = grainHop - m_hop;
   const float stretch = static_cast<float>(excess) / static_cast<float>(m_hop);
+  const int mask = m_frameSize - 1;
+  const float radiansPerPoint = static_cast<float>(kTwoPi / m_frameSize);
   const float* const rotation = m_rotation.data();
   float* const turned = m_noiseRotation.data();
   float* const cross = m_peakCross.data();
@@ -198,7 +226,7 @@ void TPhaseLocker::turnNoiseBands(const float* const* spectra, const float* cons
       }
     } else {
       m_ipp.ippsPhase_32fc(reinterpret_cast<const Ipp32fc*>(cross), turn, width);
-      for (int j = 0; j < width; ++j) cross[j] = turnOf(first + j, turn[j], excess, stretch);
+      for (int j = 0; j < width; ++j) cross[j] = binTurn(first + j, turn[j], m_hop, excess, stretch, mask, radiansPerPoint);
       for (int j = 0; j < width; ++j) sinCosF(cross[j], sine[j], cosine[j]);
     }
     for (int j = 0; j < width; ++j) {
@@ -225,17 +253,27 @@ void TPhaseLocker::findPeaks(float threshold) {
   const float* const noise = m_noise.data();
   const int bins = m_bins;
   int* const peaks = m_peaks.data();
-  float* const flags = m_peakPhase.data();
-  flags[0] = flags[1] = flags[bins - 2] = flags[bins - 1] = 0.0f;
+  unsigned char* const isPeak = m_isPeak.data();
+  isPeak[0] = isPeak[1] = isPeak[bins - 2] = isPeak[bins - 1] = 0;
   for (int k = 2; k + 2 < bins; ++k) {
     const float v = power[k];
-    const bool peak = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]) & (noise[k] == 0.0f);
-    flags[k] = peak ? 1.0f : 0.0f;
+    isPeak[k] = (v > threshold) & (v > power[k - 1]) & (v >= power[k + 1]) & (noise[k] == 0.0f);
   }
+  // Four bins at a time: their flags' pattern gives the offsets of its
+  // peaks, written as four entries of which the next pattern's overwrite
+  // those that are none, and the count moves on by the peaks.
   int count = 0;
-  for (int k = 0; k < bins; ++k) {
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const PeakPattern& pattern = kPeakPatterns[isPeak[k] | isPeak[k + 1] << 1 | isPeak[k + 2] << 2 | isPeak[k + 3] << 3];
+    int at[4];
+    for (int j = 0; j < 4; ++j) at[j] = k + pattern.offset[j];
+    std::memcpy(peaks + count, at, sizeof at);
+    count += pattern.count;
+  }
+  for (; k < bins; ++k) {
     peaks[count] = k;
-    count += flags[k] != 0.0f;
+    count += isPeak[k];
   }
   m_peakCount = count;
 }
@@ -272,21 +310,15 @@ void TPhaseLocker::measureAdvances(const float* const* spectra, const float* con
 // power of two), so that only phases within a few turns meet float rounding.
 // The turn is the centre's over the grain's excess hop plus the deviation's
 // share of it.
-float TPhaseLocker::turnOf(int k, float measured, int excess, float stretch) const {
-  const int mask = m_frameSize - 1;
-  const float radiansPerPoint = static_cast<float>(kTwoPi / m_frameSize);
-  const float centre = radiansPerPoint * static_cast<float>((k * m_hop) & mask);
-  const float centreTurn = radiansPerPoint * static_cast<float>((k * excess) & mask);
-  return wrapPhaseF(centreTurn + wrapPhaseF(measured - centre) * stretch);
-}
-
 void TPhaseLocker::turnPeaks(int grainHop) {
   const int count = m_peakCount;
   const int* const peaks = m_peaks.data();
   const int excess = grainHop - m_hop;
   const float stretch = static_cast<float>(excess) / static_cast<float>(m_hop);
   float* const turn = m_peakPhase.data();
-  for (int i = 0; i < count; ++i) turn[i] = turnOf(peaks[i], turn[i], excess, stretch);
+  const int mask = m_frameSize - 1;
+  const float radiansPerPoint = static_cast<float>(kTwoPi / m_frameSize);
+  for (int i = 0; i < count; ++i) turn[i] = binTurn(peaks[i], turn[i], m_hop, excess, stretch, mask, radiansPerPoint);
   float* const cosine = m_peakCross.data();
   float* const sine = cosine + count;
   for (int i = 0; i < count; ++i) sinCosF(turn[i], sine[i], cosine[i]);
@@ -304,10 +336,11 @@ void TPhaseLocker::spreadOverRegions() {
   const float* const power = m_power.data();
   const float* const turned = m_turned.data();
   float* const rotation = m_rotation.data();
-  unsigned char* const isPeak = m_isPeak.data();
-  int* const regionEnd = m_regionEnd.data();
-  std::fill(m_isPeak.begin(), m_isPeak.end(), 0);
-  for (int i = 0; i < count; ++i) isPeak[peaks[i]] = 1;
+  const unsigned char* const isPeak = m_isPeak.data();
+  // Per bin a 1 where a region ends, and one place past the bins that takes
+  // the steps' other writes.
+  unsigned char* const isEnd = m_isRegionEnd.data();
+  std::fill(m_isRegionEnd.begin(), m_isRegionEnd.end(), 0);
   // One sweep, in integers so that it compiles to selects, not branches
   // that would follow the noise (regions of a few bins): the weakest bin
   // since the last peak, which the next peak makes the end of its region.
@@ -323,12 +356,10 @@ void TPhaseLocker::spreadOverRegions() {
   struct Sweep {
     std::int32_t weakest;
     int weakestAt;
-    int ends;
   };
   auto step = [&](Sweep& sweep, int k) {
     const int atPeak = isPeak[k];
-    regionEnd[sweep.ends] = sweep.weakestAt;
-    sweep.ends += atPeak;
+    isEnd[atPeak ? sweep.weakestAt : bins] = 1;
     const std::int32_t here = bitsOf(power[k]);
     const std::int32_t against = sweep.weakest | (-atPeak & INT32_MAX);
     const bool weaker = here < against;
@@ -338,8 +369,8 @@ void TPhaseLocker::spreadOverRegions() {
   const int middle = count / 2;
   const int firstFrom = peaks[0] + 1, firstTo = middle > 0 ? peaks[middle] : firstFrom;
   const int secondFrom = peaks[middle] + 1;
-  Sweep first{bitsOf(power[peaks[0]]), peaks[0], 0};
-  Sweep second{bitsOf(power[peaks[middle]]), peaks[middle], middle};
+  Sweep first{bitsOf(power[peaks[0]]), peaks[0]};
+  Sweep second{bitsOf(power[peaks[middle]]), peaks[middle]};
   const int together = std::min(firstTo - firstFrom, bins - secondFrom);
   for (int j = 0; j < together; ++j) {
     step(first, firstFrom + j);
@@ -347,22 +378,16 @@ void TPhaseLocker::spreadOverRegions() {
   }
   for (int k = firstFrom + together; k < firstTo; ++k) step(first, k);
   for (int k = secondFrom + together; k < bins; ++k) step(second, k);
-  // The middle peak ends the first sweep's last region.
-  if (middle > 0) regionEnd[middle - 1] = first.weakestAt;
-  // Then every bin takes its region's rotation, region by region (the
-  // last reaches the top bin). A region is written kFillRun bins at a time,
-  // the last run beyond its end where the next region writes over it: most
-  // regions take one run, so the loop's end is foreseen.
-  regionEnd[count - 1] = bins - 1;
-  for (int i = 0, k = 0; i < count; ++i) {
-    const float re = turned[2 * i], im = turned[2 * i + 1];
-    const int end = regionEnd[i];
-    for (; k <= end; k += kFillRun)
-      for (int j = 0; j < kFillRun; ++j) {
-        rotation[2 * (k + j)] = re;
-        rotation[2 * (k + j) + 1] = im;
-      }
-    k = end + 1;
+  // The middle peak ends the first sweep's last region; the last region
+  // reaches the top bin.
+  if (middle > 0) isEnd[first.weakestAt] = 1;
+  isEnd[bins - 1] = 1;
+  // Then every bin takes its region's rotation, bin by bin with the region
+  // counted on at each region's last bin: regions of a few bins and of many
+  // alike, no branch to foresee.
+  for (int k = 0, i = 0; k < bins; ++k) {
+    std::memcpy(rotation + 2 * k, turned + 2 * i, 2 * sizeof(float));
+    i += isEnd[k];
   }
   // Bins 0 and N/2 are real in a real signal's spectrum.
   rotation[0] = 1.0f;

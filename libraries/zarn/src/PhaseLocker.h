@@ -69,9 +69,6 @@ class TPhaseLocker {
   int bandEnd(int band) const;
   void turnNoiseBands(const float* const* spectra, const float* const* previous, int channels, int grainHop);
   void keepNoiseTurns();
-  // A bin's phase turn for a grain `excess` output frames beyond the
-  // analysis hop (stretch = excess / hop), from its measured advance.
-  float turnOf(int k, float measured, int excess, float stretch) const;
   void findPeaks(float threshold);
   void measureAdvances(const float* const* spectra, const float* const* previous, int channels);
   void turnPeaks(int grainHop);
@@ -82,11 +79,9 @@ class TPhaseLocker {
   int m_hop;
   int m_bins;
   int m_peakCount = 0;
-  // Regions are filled in runs of this many bins (spreadOverRegions).
-  static constexpr int kFillRun = 4;
-  TIppBuffer m_rotation;   // frameSize + 2, and room for a run beyond: the result
+  TIppBuffer m_rotation;   // frameSize + 2: the result
   TIppBuffer m_power;      // bins: the channels' summed power per bin
-  TIppBuffer m_peakPhase;  // bins: per bin a peak flag, then per peak its phase change and turn
+  TIppBuffer m_peakPhase;  // bins: per peak its phase change and turn
   TIppBuffer m_peakCross;  // frameSize + 2: per peak the channels' summed X conj(Xprev), then cos and sin
   TIppBuffer m_turned;     // frameSize + 2: per peak its new rotation
   int m_noiseFirst;           // the first bin of the first noise band
@@ -97,6 +92,6 @@ class TPhaseLocker {
   TIppBuffer m_noiseRotation;       // frameSize + 2: the noise bands' new rotations
   std::vector<float> m_noise;       // bins: 1 in a noise band of this frame
   std::vector<int> m_peaks;
-  std::vector<unsigned char> m_isPeak;     // bins: 1 at each peak
-  std::vector<int> m_regionEnd;            // per peak its region's last bin
+  std::vector<unsigned char> m_isPeak;       // bins: 1 at each peak
+  std::vector<unsigned char> m_isRegionEnd;  // bins + 1: 1 at each region's last bin
 };
