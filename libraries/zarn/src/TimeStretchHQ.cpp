@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kFrameSize = TPvocState::kFrameSize;
 constexpr int kHop = TPvocState::kHop;
-constexpr long long kNoOnset = LLONG_MAX;
+// No such input frame: no onset in a frame, no end of input yet.
+constexpr long long kNoFrame = LLONG_MAX;
 
 // Input beyond this magnitude is no audio: it is clamped so that no sum of
 // the transforms can overflow, and non-finite input enters as 0.
@@ -208,9 +209,9 @@ void TTimeStretchHQ::release(float* const* dst, int at, int count, long long ons
   }
   const double lookAhead = s.wave.Available() - inputOf(static_cast<double>(s.outputFrames + at + count));
   const TStretchPathChooser::TShare share =
-      s.chooser.Next(onsetFrame != kNoOnset || s.inputEnd != kNoOnset, energy, lookAhead);
+      s.chooser.Next(onsetFrame != kNoFrame || s.inputEnd != kNoFrame, energy, lookAhead);
   // An offset may begin anywhere in the hop before the quiet one.
-  const long long offsetFrame = share.offset ? s.wave.Available() - 2 * kHop : kNoOnset;
+  const long long offsetFrame = share.offset ? s.wave.Available() - 2 * kHop : kNoFrame;
   const long long end = std::min({onsetFrame, offsetFrame, s.inputEnd});
   if (share.from <= 0 && share.to <= 0) {
     s.overlapAdd.Release(dst, at, count);
@@ -305,7 +306,7 @@ double TTimeStretchHQ::inputOf(double outputFrame) const {
 
 // One complete frame: its spectra, its grain's place (an onset resets the
 // phases, anything else locks them), the grain of every channel added. The
-// input frame where an onset in its newest hop begins, or kNoOnset.
+// input frame where an onset in its newest hop begins, or kNoFrame.
 long long TTimeStretchHQ::processFrame() {
   TPvocState& s = *m_pvoc;
   analyse();
@@ -324,7 +325,7 @@ long long TTimeStretchHQ::processFrame() {
   synthesise(grain);
   s.overlapAdd.AddWindows(s.input, grain.offset);
   for (int ch = 0; ch < s.channels; ++ch) std::swap(s.spectrum[ch], s.previous[ch]);
-  return onset ? s.wave.Available() - kHop + onsetAt : kNoOnset;
+  return onset ? s.wave.Available() - kHop + onsetAt : kNoFrame;
 }
 
 void TTimeStretchHQ::analyse() {
