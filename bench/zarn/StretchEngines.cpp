@@ -15,12 +15,14 @@ namespace {
 // Ours, as the renderer uses it: append, Process, extract.
 class ZarnEngine : public StretchEngine {
  public:
-  ZarnEngine(const std::string& module, int channels, int sampleRate, double factor)
+  ZarnEngine(const std::string& module, int channels, int sampleRate, double factor,
+             TStretchPath path = TStretchPath::kChosen)
       : _stretcher(CreateTimeStretchHQ(channels, sampleRate, factor, zarn_test::modulePath(module).c_str())),
         _in(channels, 0),
         _out(channels, 0),
         _channels(channels) {
     if (!_stretcher) throw std::runtime_error("no stretcher from " + module);
+    static_cast<TTimeStretchHQ&>(*_stretcher).SetPath(path);
   }
   void process(const float* interleaved, int frames, std::vector<float>& out) override {
     _in.AppendInterleaved(frames, interleaved, STFloat32);
@@ -144,6 +146,18 @@ const std::vector<EngineKind>& engineKinds() {
        }},
       {"rubberband-finer", [](int ch, int rate, double f, int block) -> std::unique_ptr<StretchEngine> {
          return std::make_unique<RubberBandEngine>(ch, rate, f, block, true);
+       }},
+  };
+  return kinds;
+}
+
+const std::vector<EngineKind>& zarnPathKinds() {
+  static const std::vector<EngineKind> kinds = {
+      {"zarn-pvoc", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f, TStretchPath::kPhaseVocoder);
+       }},
+      {"zarn-wave", [](int ch, int rate, double f, int) -> std::unique_ptr<StretchEngine> {
+         return std::make_unique<ZarnEngine>("ValoIPP", ch, rate, f, TStretchPath::kWaveform);
        }},
   };
   return kinds;

@@ -28,5 +28,8 @@ struct EngineKind {
 
 // The product stretcher first, then the others.
 const std::vector<EngineKind>& engineKinds();
+// Each of zarn's two paths alone (zarn-pvoc, zarn-wave), where the product
+// chooses between them per passage: for measuring them, not compared.
+const std::vector<EngineKind>& zarnPathKinds();
 
 }  // namespace zarn_bench

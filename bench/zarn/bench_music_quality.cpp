@@ -9,7 +9,8 @@
 // zarn modules (FFTW's and our own FFT's) beside the peers.
 // `bench_zarn_music_quality [--speed] [ENGINE]`: --speed makes the speed
 // table only; ENGINE limits the engines to those whose names begin with it
-// (SoundTouch stays in the speed table, as the reference).
+// (SoundTouch stays in the speed table, as the reference); zarn-pvoc and
+// zarn-wave, each of zarn's paths alone, run only when named.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -70,6 +71,20 @@ std::string shortName(const std::string& engine) {
   return engine;
 }
 
+// The engines compared, then zarn's paths alone (measured only when named).
+std::vector<const zarn_bench::EngineKind*> measurableKinds() {
+  std::vector<const zarn_bench::EngineKind*> kinds;
+  for (const auto& kind : zarn_bench::engineKinds()) kinds.push_back(&kind);
+  for (const auto& kind : zarn_bench::zarnPathKinds()) kinds.push_back(&kind);
+  return kinds;
+}
+
+bool zarnPathAlone(const zarn_bench::EngineKind& kind) {
+  for (const auto& path : zarn_bench::zarnPathKinds())
+    if (&path == &kind) return true;
+  return false;
+}
+
 std::string loadAverage() {
   char b[64] = "unknown";
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -90,9 +105,10 @@ void speedTable(const std::vector<Stereo>& originals, const char* only) {
   constexpr double kBudgetSeconds = 1.5;
   std::vector<const zarn_bench::EngineKind*> kinds;
   const zarn_bench::EngineKind* reference = nullptr;
-  for (const auto& kind : zarn_bench::engineKinds()) {
-    if (kind.name == "soundtouch") reference = &kind;
-    if (only == nullptr || kind.name.rfind(only, 0) == 0 || &kind == reference) kinds.push_back(&kind);
+  for (const auto* kind : measurableKinds()) {
+    if (kind->name == "soundtouch") reference = kind;
+    const bool wanted = only == nullptr ? !zarnPathAlone(*kind) : kind->name.rfind(only, 0) == 0;
+    if (wanted || kind == reference) kinds.push_back(kind);
   }
   const std::vector<std::vector<float>> excerpts = interleavedExcerpts(originals);
   double music = 0;
@@ -127,10 +143,11 @@ int main(int argc, char** argv) {
   const bool speedOnly = argc > 1 && std::string(argv[1]) == "--speed";
   const char* only = argc > 1 + speedOnly ? argv[1 + speedOnly] : nullptr;
   std::vector<Column> columns;
-  for (const auto& kind : zarn_bench::engineKinds()) {
+  for (const auto* kind : measurableKinds()) {
     // The module over our own FFT sounds the same; named, it is measured.
-    const bool wanted = only == nullptr ? kind.name != "zarn-ownfft" : kind.name.rfind(only, 0) == 0;
-    if (wanted) columns.push_back({shortName(kind.name), &kind, nullptr});
+    const bool wanted =
+        only == nullptr ? kind->name != "zarn-ownfft" && !zarnPathAlone(*kind) : kind->name.rfind(only, 0) == 0;
+    if (wanted) columns.push_back({shortName(kind->name), kind, nullptr});
   }
   const std::size_t engines = columns.size();
   columns.push_back({"resample", nullptr, resampled});

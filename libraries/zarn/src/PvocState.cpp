@@ -30,12 +30,19 @@ TPvocState::TPvocState(const TIppFunctions& ipp, int nChannels, float factor)
       grain(ipp, kFrameSize),
       onsets(kHop),
       locker(ipp, kFrameSize, kHop),
-      overlapAdd(ipp, nChannels, kFrameSize, overlapLength(), placer.Hop()) {
+      overlapAdd(ipp, nChannels, kFrameSize, overlapLength(), placer.Hop()),
+      wave(ipp, nChannels),
+      chooser(kHop) {
   frames.reserve(3 * static_cast<std::size_t>(nChannels));
   for (int ch = 0; ch < nChannels; ++ch) {
     input[ch] = frames.emplace_back(ipp, kFrameSize).data();
     spectrum[ch] = frames.emplace_back(ipp, kFrameSize + 2).data();
     previous[ch] = frames.emplace_back(ipp, kFrameSize + 2).data();
+  }
+  releases.reserve(2 * static_cast<std::size_t>(nChannels));
+  for (int ch = 0; ch < nChannels; ++ch) {
+    pvRelease[ch] = releases.emplace_back(ipp, TGrainPlacer::MaxRelease()).data();
+    waveRelease[ch] = releases.emplace_back(ipp, TGrainPlacer::MaxRelease()).data();
   }
   const double n = kFrameSize;
   for (int i = 0; i < kFrameSize; ++i) {
@@ -53,6 +60,10 @@ void TPvocState::Reset() {
   onsets.Reset();
   locker.Reset();
   overlapAdd.Reset();
+  wave.Reset();
+  chooser.Reset();
   inputFrames = 0;
   outputFrames = 0;
+  inputEnd = LLONG_MAX;
+  inputPeak = 0.0f;
 }

@@ -1,9 +1,10 @@
 // The phase vocoder's state: the input frames and spectra per channel, the
 // transform, and the stages of the stretch (onsets, grain placement, phase
-// locking, overlap-add). Built whole or not at all: a missing buffer throws
+// locking, overlap-add) and the waveform path for sustained passages. Built whole or not at all: a missing buffer throws
 // std::bad_alloc and everything built so far goes back to the module.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "AudioSamples.h"
@@ -12,6 +13,8 @@
 #include "OnsetDetector.h"
 #include "OverlapAdd.h"
 #include "PhaseLocker.h"
+#include "StretchPathChooser.h"
+#include "WaveformStretch.h"
 
 struct TPvocState {
   static constexpr int kFrameSize = TGrainPlacer::kFrameSize;  // N, analysis and synthesis alike
@@ -26,6 +29,8 @@ struct TPvocState {
   int fill = TGrainPlacer::kInitialFill;  // next write position in input, kInitialFill..N-1 between calls
   long long inputFrames = 0;              // since construction or Reset, for Flush
   long long outputFrames = 0;
+  long long inputEnd = LLONG_MAX;         // while flushing, the input frames before the zeros
+  float inputPeak = 0.0f;                 // the largest input magnitude since Reset
 
   TGrainPlacer placer;
   TIppFft fft;              // N points, both ways
@@ -40,4 +45,10 @@ struct TPvocState {
   TOnsetDetector onsets;
   TPhaseLocker locker;
   TOverlapAdd overlapAdd;
+  // The waveform path beside it, and each path's release while they mix.
+  TWaveformStretch wave;
+  TStretchPathChooser chooser;
+  std::vector<TIppBuffer> releases;  // per channel: the phase vocoder's, then the waveform path's
+  Ipp32f* pvRelease[NMAX_CHANNELS] = {};
+  Ipp32f* waveRelease[NMAX_CHANNELS] = {};
 };

@@ -8,11 +8,14 @@
 
 #include "KeptModules.h"
 #include "PvocState.h"
+#include "StretchMath.h"
 
 namespace {
 
 constexpr int kFrameSize = TPvocState::kFrameSize;
 constexpr int kHop = TPvocState::kHop;
+// No such input frame: no onset in a frame, no end of input yet.
+constexpr long long kNoFrame = LLONG_MAX;
 
 // Input beyond this magnitude is no audio: it is clamped so that no sum of
 // the transforms can overflow, and non-finite input enters as 0.
@@ -90,6 +93,11 @@ void TTimeStretchHQ::SetFactor(double factor) {
   m_latency = s.placer.Latency();
 }
 
+void TTimeStretchHQ::SetPath(TStretchPath path) {
+  m_pvoc->chooser.SetPath(path);
+  m_pvoc->chooser.Reset();
+}
+
 int64_t TTimeStretchHQ::GetOutputFrameOf(int64_t inputFrame) const {
   return std::llround(m_pvoc->placer.OutputOf(inputFrame));
 }
@@ -136,6 +144,7 @@ int TTimeStretchHQ::Flush(TAudioSamples& OutputAudioSamples) {
       const long long zeros = (kFrameSize - s.fill) + (frames - 1) * kHop;
       TAudioSamples silence(OutputAudioSamples.GetNumOfChannels(), static_cast<int>(zeros));
       silence.SetZero();
+      s.inputEnd = s.inputFrames;
       appended = Process(silence, OutputAudioSamples);
       const long long excess = std::min<long long>(s.outputFrames - wanted, appended);
       if (excess > 0) {
@@ -161,18 +170,22 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
   int m = 0;
   for (int k = 0; k < nIn;) {
     const int run = std::min(nIn - k, kFrameSize - j);
+    const float* copied[NMAX_CHANNELS];
     for (int ch = 0; ch < channels; ++ch) {
       copyFinite(src[ch] + k, s.input[ch] + j, run);
+      copied[ch] = s.input[ch] + j;
       float peak = 0.0f;
       m_ipp.ippsMaxAbs_32f(s.input[ch] + j, run, &peak);
       s.overlapAdd.NoteInputPeak(peak);
+      s.inputPeak = std::max(s.inputPeak, peak);
     }
+    s.wave.Append(copied, run);
     j += run;
     k += run;
     if (j == kFrameSize) {
       const int produced = s.placer.NextOutputCount();
-      processFrame();
-      s.overlapAdd.Release(dst, m, produced);
+      const long long onsetFrame = processFrame();
+      release(dst, m, produced, onsetFrame);
       m += produced;
       for (int ch = 0; ch < channels; ++ch) m_ipp.ippsMove_32f(s.input[ch] + kHop, s.input[ch], kFrameSize - kHop);
       j = kFrameSize - kHop;
@@ -181,9 +194,120 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
   s.fill = j;
 }
 
+// A frame's release: the phase vocoder's, the waveform path's, or both
+// mixed while one hands over to the other. Where they meet, the waveform
+// path moves to where its input is most like the phase vocoder's output,
+// so that the two agree. It never copies an onset or the end of the input:
+// the phase vocoder makes those.
+void TTimeStretchHQ::release(float* const* dst, int at, int count, long long onsetFrame) {
+  TPvocState& s = *m_pvoc;
+  double energy = 0;
+  for (int ch = 0; ch < s.channels; ++ch) {
+    float e = 0;
+    m_ipp.ippsDotProd_32f(s.input[ch] + (kFrameSize - kHop), s.input[ch] + (kFrameSize - kHop), kHop, &e);
+    energy += e;
+  }
+  const double lookAhead = s.wave.Available() - inputOf(static_cast<double>(s.outputFrames + at + count));
+  const TStretchPathChooser::TShare share =
+      s.chooser.Next(onsetFrame != kNoFrame || s.inputEnd != kNoFrame, energy, lookAhead);
+  // An offset may begin anywhere in the hop before the quiet one.
+  const long long offsetFrame = share.offset ? s.wave.Available() - 2 * kHop : kNoFrame;
+  const long long end = std::min({onsetFrame, offsetFrame, s.inputEnd});
+  if (share.from <= 0 && share.to <= 0) {
+    s.overlapAdd.Release(dst, at, count);
+    return;
+  }
+  const double first = static_cast<double>(s.outputFrames + at);
+  const double lineFrom = inputOf(first), lineTo = inputOf(first + count);
+  s.overlapAdd.Release(s.pvRelease, 0, count);
+  if (share.from >= 1 && share.to >= 1) {
+    s.wave.Render(dst, at, count, lineFrom, lineTo, end);
+    return;
+  }
+  if (share.start || share.to < share.from) {
+    float* const pattern = s.work.data();
+    const int length = std::min(count, kFrameSize);
+    m_ipp.ippsCopy_32f(s.pvRelease[0], pattern, length);
+    for (int ch = 1; ch < s.channels; ++ch) m_ipp.ippsAdd_32f_I(s.pvRelease[ch], pattern, length);
+    s.wave.Align(pattern, length, lineFrom, end, share.start);
+  }
+  s.wave.Render(s.waveRelease, 0, count, lineFrom, lineTo, end);
+  mix(dst, at, count, share);
+}
+
+// The two paths' releases mixed, sin and cos of the share: their power is
+// kept where they disagree. Where they agree in part, the sum is scaled by
+// their correlation so that it keeps the power too: the same sound in phase
+// would otherwise rise by 3 dB halfway.
+void TTimeStretchHQ::mix(float* const* dst, int at, int count, const TStretchPathChooser::TShare& share) {
+  TPvocState& s = *m_pvoc;
+  double cross = 0, pvPower = 0, wavePower = 0;
+  for (int ch = 0; ch < s.channels; ++ch) {
+    float c = 0, p = 0, w = 0;
+    m_ipp.ippsDotProd_32f(s.pvRelease[ch], s.waveRelease[ch], count, &c);
+    m_ipp.ippsDotProd_32f(s.pvRelease[ch], s.pvRelease[ch], count, &p);
+    m_ipp.ippsDotProd_32f(s.waveRelease[ch], s.waveRelease[ch], count, &w);
+    cross += c;
+    pvPower += p;
+    wavePower += w;
+  }
+  const double norm = std::sqrt(pvPower * wavePower);
+  // Opposed sounds would need a boundless rise: at most 3 dB.
+  const double agreement = norm > 1e-20 ? std::clamp(cross / norm, -0.5, 1.0) : 0.0;
+  const double quarter = 0.5 * zarn_math::kPi;
+  for (int i = 0; i < count; ++i) {
+    const double angle = quarter * (share.from + (share.to - share.from) * (i + 0.5) / count);
+    const double scale = 1.0 / std::sqrt(1.0 + agreement * std::sin(2 * angle));
+    const float waveGain = static_cast<float>(scale * std::sin(angle));
+    const float pvGain = static_cast<float>(scale * std::cos(angle));
+    for (int ch = 0; ch < s.channels; ++ch)
+      dst[ch][at + i] = pvGain * s.pvRelease[ch][i] + waveGain * s.waveRelease[ch][i];
+  }
+  // Within the input's peak (full scale at least), as the phase vocoder's
+  // own releases are.
+  float peak = 0;
+  for (int ch = 0; ch < s.channels; ++ch) {
+    float channelPeak = 0;
+    m_ipp.ippsMaxAbs_32f(dst[ch] + at, count, &channelPeak);
+    peak = std::max(peak, channelPeak);
+  }
+  const float ceiling = std::max(1.0f, s.inputPeak);
+  if (peak <= ceiling) return;
+  // A hair below, so that float rounding of the products stays within it.
+  const float gain = ceiling / peak * 0.999999f;
+  for (int ch = 0; ch < s.channels; ++ch)
+    for (int i = 0; i < count; ++i) dst[ch][at + i] *= gain;
+}
+
+// The time line is rising and piecewise linear: from the last answer's
+// place, a step along the local slope lands within a segment at once; a
+// bisection finds the last input frame at or before the output frame
+// should that not settle.
+double TTimeStretchHQ::inputOf(double outputFrame) const {
+  const TGrainPlacer& placer = m_pvoc->placer;
+  double guess = m_lastInputOf;
+  for (int step = 0; step < 4; ++step) {
+    const long long x = static_cast<long long>(std::floor(guess));
+    const double at = placer.OutputOf(x), slope = placer.OutputOf(x + 1) - at;
+    guess = static_cast<double>(x) + (outputFrame - at) / slope;
+    if (guess >= static_cast<double>(x) && guess < static_cast<double>(x + 1)) return m_lastInputOf = guess;
+  }
+  long long low = -(1LL << 40), high = 1LL << 40;
+  while (high - low > 1) {
+    const long long mid = low + (high - low) / 2;
+    if (placer.OutputOf(mid) <= outputFrame)
+      low = mid;
+    else
+      high = mid;
+  }
+  const double at = placer.OutputOf(low);
+  return m_lastInputOf = static_cast<double>(low) + (outputFrame - at) / (placer.OutputOf(low + 1) - at);
+}
+
 // One complete frame: its spectra, its grain's place (an onset resets the
-// phases, anything else locks them), the grain of every channel added.
-void TTimeStretchHQ::processFrame() {
+// phases, anything else locks them), the grain of every channel added. The
+// input frame where an onset in its newest hop begins, or kNoFrame.
+long long TTimeStretchHQ::processFrame() {
   TPvocState& s = *m_pvoc;
   analyse();
   const float* newestHop[NMAX_CHANNELS];
@@ -201,6 +325,7 @@ void TTimeStretchHQ::processFrame() {
   synthesise(grain);
   s.overlapAdd.AddWindows(s.input, grain.offset);
   for (int ch = 0; ch < s.channels; ++ch) std::swap(s.spectrum[ch], s.previous[ch]);
+  return onset ? s.wave.Available() - kHop + onsetAt : kNoFrame;
 }
 
 void TTimeStretchHQ::analyse() {

@@ -19,6 +19,7 @@
 #include "AudioTransform.h"
 #include "GrainPlacer.h"
 #include "IppFunctions.h"
+#include "StretchPathChooser.h"
 #include "platform.h"
 
 struct TPvocState;
@@ -56,6 +57,10 @@ class TTimeStretchHQ : public TAudioTransform {
   // a change the output held back glides to this latency within a few
   // frames, without moving the time line.
   int GetLatency() override;
+  // Which stretch makes the output: chosen per passage (the default), or
+  // one of them everywhere, for measuring each alone. Set before any input
+  // or after Reset.
+  void SetPath(TStretchPath path);
 
  private:
   bool LoadIppFunctions(const char* path);
@@ -65,7 +70,11 @@ class TTimeStretchHQ : public TAudioTransform {
   void releaseState();
   int outputCount(int nIn) const;
   void feed(TAudioSamples& input, TAudioSamples& output, int nIn, int firstOutputFrame);
-  void processFrame();
+  long long processFrame();
+  void release(float* const* dst, int at, int count, long long onsetFrame);
+  void mix(float* const* dst, int at, int count, const TStretchPathChooser::TShare& share);
+  // The input frame the time line puts at output frame `outputFrame`.
+  double inputOf(double outputFrame) const;
   void analyse();
   void synthesise(const TGrainPlacer::TGrain& grain);
 
@@ -74,6 +83,7 @@ class TTimeStretchHQ : public TAudioTransform {
   HMODULE m_hIpp = nullptr;
   TIppFunctions m_ipp;
   int m_latency;
+  mutable double m_lastInputOf = 0;  // inputOf's last answer, where it starts
   std::unique_ptr<TPvocState> m_pvoc;
 };
 
