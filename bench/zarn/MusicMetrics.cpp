@@ -22,6 +22,12 @@ constexpr int kFluxHop = kRate / 1000;  // 1 ms
 constexpr int kFluxLag = 4;             // frames between the spectra compared
 constexpr int kFluxTopBin = 342;        // 16 kHz
 constexpr double kMatchMs = 50;
+constexpr int kPitchFrame = 2048;  // 43 ms: neighbouring semitones apart from about 400 Hz up
+constexpr int kPitchHop = 240;     // kPitchHopMs
+constexpr int kPitchLowKey = 36, kPitchHighKey = 120;  // MIDI keys, 65 Hz to 8.4 kHz
+constexpr int kPitchLag = 4;                           // frames between the spectra compared, 20 ms
+constexpr float kPitchRiseFloor = 1e-5f;               // of the loudest band's power: rises below count little
+constexpr long kPitchFromMs = 250;                     // the first sound, from silence, is left out
 
 // One real transform of a given size; FFTW plans are made once, under a
 // lock, and executed from any thread on buffers of FFTW's own alignment.
@@ -53,6 +59,10 @@ const RealFft& melFft() {
 }
 const RealFft& fluxFft() {
   static const RealFft fft(kFluxFrame);
+  return fft;
+}
+const RealFft& pitchFft() {
+  static const RealFft fft(kPitchFrame);
   return fft;
 }
 
@@ -316,6 +326,147 @@ double lagOf(const std::vector<float>& truth, const std::vector<float>& found) {
   return static_cast<double>(best + kFrom) + refine;
 }
 
+namespace {
+
+// Each transform bin's power shared between the two semitone bands its
+// frequency lies between, by its distance from each.
+struct SemitoneBank {
+  struct Share {
+    int bin, band;
+    float weight;
+  };
+  std::vector<Share> shares;
+  SemitoneBank() {
+    const double binHz = static_cast<double>(kRate) / kPitchFrame;
+    for (int k = 1; k < kPitchFrame / 2; ++k) {
+      const double key = 69.0 + 12.0 * std::log2(k * binHz / 440.0);
+      if (key < kPitchLowKey - 1 || key >= kPitchHighKey + 1) continue;
+      const int below = static_cast<int>(std::floor(key));
+      const auto frac = static_cast<float>(key - below);
+      if (below >= kPitchLowKey) shares.push_back({k, below - kPitchLowKey, 1.0f - frac});
+      if (below + 1 <= kPitchHighKey) shares.push_back({k, below + 1 - kPitchLowKey, frac});
+    }
+  }
+};
+
+const SemitoneBank& semitoneBank() {
+  static const SemitoneBank bank;
+  return bank;
+}
+
+// Correlation of `truth` over [from, to) against `found` moved by `lag`
+// frames, both less their means (zero outside them).
+double covarianceAt(const std::vector<double>& truth, const std::vector<double>& found, long from, long to, long lag) {
+  double sum = 0;
+  const long begin = std::max(from, -lag);
+  const long end = std::min(to, static_cast<long>(found.size()) - lag);
+  for (long t = begin; t < end; ++t) sum += truth[t] * found[t + lag];
+  return sum;
+}
+
+std::vector<double> lessMean(const std::vector<float>& x) {
+  double mean = 0;
+  for (float v : x) mean += v;
+  mean /= std::max<std::size_t>(1, x.size());
+  std::vector<double> y(x.size());
+  for (std::size_t t = 0; t < x.size(); ++t) y[t] = x[t] - mean;
+  return y;
+}
+
+// The best of the lags [fromLag, toLag] frames over the truth's [from, to),
+// refined by a parabola, in ms; the width is of the contiguous lags about
+// the best whose correlation is within 90 % of its.
+LagPeak bestLag(const std::vector<double>& truth, const std::vector<double>& found, long from, long to, long fromLag,
+                long toLag) {
+  std::vector<double> xc;
+  for (long lag = fromLag; lag <= toLag; ++lag) xc.push_back(covarianceAt(truth, found, from, to, lag));
+  const auto best = static_cast<long>(std::max_element(xc.begin(), xc.end()) - xc.begin());
+  double refine = 0;
+  if (best > 0 && best + 1 < static_cast<long>(xc.size())) {
+    const double den = xc[best - 1] - 2.0 * xc[best] + xc[best + 1];
+    if (den < 0) refine = 0.5 * (xc[best - 1] - xc[best + 1]) / den;
+  }
+  // The span within 90 %, its ends placed between frames by straight lines.
+  const double level = 0.9 * xc[best];
+  auto edge = [&](long step) {
+    long i = best;
+    while (i + step >= 0 && i + step < static_cast<long>(xc.size()) && xc[i + step] >= level) i += step;
+    if (i + step < 0 || i + step >= static_cast<long>(xc.size())) return static_cast<double>(i);
+    return i + step * (xc[i] - level) / (xc[i] - xc[i + step]);
+  };
+  LagPeak peak;
+  peak.lagMs = (static_cast<double>(best + fromLag) + refine) * kPitchHopMs;
+  peak.widthMs = xc[best] > 0 ? (edge(1) - edge(-1)) * kPitchHopMs : 0;
+  return peak;
+}
+
+}  // namespace
+
+std::vector<float> pitchChangeStrength(const Stereo& s) {
+  const std::vector<float> m = mid(s);
+  const RealFft& fft = pitchFft();
+  const SemitoneBank& bank = semitoneBank();
+  static const std::vector<float> window = hann(kPitchFrame);
+  constexpr int kBands = kPitchHighKey - kPitchLowKey + 1;
+  FftBuffers buf(kPitchFrame);
+  // Band powers of frames centred on (t - kPitchLag) x kPitchHopMs, so that
+  // the first frames are compared with the silence before the signal.
+  const long frames = static_cast<long>(m.size()) / kPitchHop;
+  std::vector<std::vector<float>> power(static_cast<std::size_t>(frames + kPitchLag), std::vector<float>(kBands));
+  float loudest = 0;
+  for (long t = 0; t < frames + kPitchLag; ++t) {
+    const long start = (t - kPitchLag) * kPitchHop - kPitchFrame / 2;
+    for (int i = 0; i < kPitchFrame; ++i) {
+      const long at = start + i;
+      buf.in[i] = at >= 0 && at < static_cast<long>(m.size()) ? m[static_cast<std::size_t>(at)] * window[i] : 0.0f;
+    }
+    fft.run(buf.in, buf.out);
+    std::vector<float>& p = power[static_cast<std::size_t>(t)];
+    for (const SemitoneBank::Share& sh : bank.shares) {
+      const fftwf_complex& c = buf.out[sh.bin];
+      p[sh.band] += sh.weight * (c[0] * c[0] + c[1] * c[1]);
+    }
+    loudest = std::max(loudest, *std::max_element(p.begin(), p.end()));
+  }
+  // The rise of each band's power, compressed after it is taken: a rise
+  // keeps its place whatever sounded in the band before, where a rise of
+  // log power would come early over silence and late over a held note.
+  const float scale = loudest * kPitchRiseFloor;
+  std::vector<float> strength(static_cast<std::size_t>(frames), 0.0f);
+  for (long t = 0; t < frames; ++t) {
+    const std::vector<float>& now = power[static_cast<std::size_t>(t + kPitchLag)];
+    const std::vector<float>& before = power[static_cast<std::size_t>(t)];
+    double sum = 0;
+    for (int b = 0; b < kBands; ++b) sum += std::log1p(std::max(0.0f, now[b] - before[b]) / scale);
+    strength[static_cast<std::size_t>(t)] = static_cast<float>(sum);
+  }
+  return strength;
+}
+
+LagPeak pitchLagOf(const std::vector<float>& truth, const std::vector<float>& found) {
+  constexpr auto kFrom = static_cast<long>(-100 / kPitchHopMs), kTo = static_cast<long>(300 / kPitchHopMs);
+  constexpr auto kStart = static_cast<long>(kPitchFromMs / kPitchHopMs);
+  return bestLag(lessMean(truth), lessMean(found), kStart, static_cast<long>(truth.size()), kFrom, kTo);
+}
+
+std::vector<double> localPitchLagsOf(const std::vector<float>& truth, const std::vector<float>& found, double aroundMs) {
+  constexpr auto kWindow = static_cast<long>(2000 / kPitchHopMs), kStep = kWindow / 2;
+  constexpr auto kReach = static_cast<long>(60 / kPitchHopMs);
+  const std::vector<double> t = lessMean(truth), f = lessMean(found);
+  // A window holds a change where the truth rises to a fifth of its loud
+  // changes' strength.
+  std::vector<double> sorted(truth.begin(), truth.end());
+  const double changes = 0.2 * quantile(sorted, 0.99);
+  const long around = std::lround(aroundMs / kPitchHopMs);
+  std::vector<double> lags;
+  for (long from = static_cast<long>(kPitchFromMs / kPitchHopMs); from + kWindow <= static_cast<long>(truth.size());
+       from += kStep) {
+    if (*std::max_element(truth.begin() + from, truth.begin() + from + kWindow) < changes) continue;
+    lags.push_back(bestLag(t, f, from, from + kWindow, around - kReach, around + kReach).lagMs);
+  }
+  return lags;
+}
+
 GroundTruth::GroundTruth(const Stereo& original, const Stereo& truth, double factor,
                          const std::vector<double>& noteOnsets)
     : _factor(factor), _originalEnergy(energyOf(original)), _truth(truth) {
@@ -328,6 +479,7 @@ GroundTruth::GroundTruth(const Stereo& original, const Stereo& truth, double fac
   _floorPower = loudest * std::pow(10.0f, -kMelRangeDb / 10);
   for (auto& channel : _mel) toDb(channel, _floorPower);
   _strength = onsetStrength(truth);
+  _pitchStrength = pitchChangeStrength(truth);
   _onsets = onsetsOfNotes(onsetsOf(_strength), noteOnsets);
   _notesFound = noteOnsets.empty() ? 0 : static_cast<double>(_onsets.size()) / static_cast<double>(noteOnsets.size());
   const std::vector<double> own = onsetsOf(onsetStrength(original));
@@ -355,6 +507,9 @@ Scores GroundTruth::score(const Stereo& stretched) const {
   Scores s;
   const std::vector<float> strength = onsetStrength(stretched);
   s.lagMs = lagOf(_strength, strength);
+  const std::vector<float> pitchStrength = pitchChangeStrength(stretched);
+  s.pitchLag = pitchLagOf(_pitchStrength, pitchStrength);
+  s.localPitchLagsMs = localPitchLagsOf(_pitchStrength, pitchStrength, s.pitchLag.lagMs);
   const long shift = std::lround(s.lagMs * kRate / 1000.0);
   double sum = 0;
   std::size_t count = 0;

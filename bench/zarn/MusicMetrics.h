@@ -10,6 +10,10 @@
 // - lag: the delay of the stretched rendering against the truth, by
 //   cross-correlating their onset strengths; the other measures are taken
 //   with the stretched rendering moved back by it;
+// - lag by pitch change: the same delay found from where the notes' pitches
+//   change, for sustained music whose onsets are too soft to place (bowed
+//   chords): the rise of a semitone-spaced spectrum every 5 ms, correlated
+//   as a whole and in 2 s windows; reported only;
 // - pre-echo: high-passed energy 50 to 5 ms before each onset against 5 ms
 //   before to 20 ms after, median over the onsets, dB;
 // - level: energy per frame against the original's, dB.
@@ -26,10 +30,20 @@ struct OnsetTiming {
   double matched = 0;  // share of the truth's onsets, 0 to 1
 };
 
+// A lag found by cross-correlation and how sharp its peak is: the span of
+// lags whose correlation is within 90 % of the peak's, ms.
+struct LagPeak {
+  double lagMs = 0;
+  double widthMs = 0;
+};
+
 struct Scores {
   double spectralDb = 0;
   OnsetTiming onsets;
   double lagMs = 0;
+  LagPeak pitchLag;
+  // By pitch change in 2 s windows of the truth that hold a change, ms.
+  std::vector<double> localPitchLagsMs;
   double preEchoDb = 0;
   double levelDb = 0;
 };
@@ -71,6 +85,7 @@ class GroundTruth {
   std::vector<std::vector<float>> _mel[2];  // per channel: frame x band, dB
   float _floorPower;                        // of the mel bands, -80 dB from the loudest
   std::vector<float> _strength;             // onset strength, one value per ms
+  std::vector<float> _pitchStrength;        // pitch change strength, one value per kPitchHopMs
   std::vector<double> _onsets;              // ms
   OnsetTiming _floor;
   OnsetTiming _retimed;
@@ -87,5 +102,21 @@ std::vector<double> onsetsOfNotes(const std::vector<double>& found, const std::v
 OnsetTiming matchOnsets(const std::vector<double>& truth, const std::vector<double>& found);
 // The lag in ms that best lines `found` up with `truth`.
 double lagOf(const std::vector<float>& truth, const std::vector<float>& found);
+
+// Pitch change strength: per frame every kPitchHopMs, the rise since 20 ms
+// before of the power of each semitone band (65 Hz to 8 kHz, from 43 ms
+// frames), compressed and summed over the bands: large where a note of a
+// new pitch begins, small while a chord is held.
+constexpr double kPitchHopMs = 5;
+std::vector<float> pitchChangeStrength(const Stereo& s);
+// The lag that best lines `found` up with `truth` (both pitch change
+// strengths, less their means), from -100 to +300 ms, refined between
+// frames by a parabola. The truth's first 250 ms, its first sound rising
+// from silence in every band at once, are left out: they would outweigh
+// the changes of pitch.
+LagPeak pitchLagOf(const std::vector<float>& truth, const std::vector<float>& found);
+// The same lag in 2 s windows of the truth every 1 s, searched within 60 ms
+// of `aroundMs`; windows in which the truth's pitch holds are left out.
+std::vector<double> localPitchLagsOf(const std::vector<float>& truth, const std::vector<float>& found, double aroundMs);
 
 }  // namespace zarn_music

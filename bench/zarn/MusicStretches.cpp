@@ -58,4 +58,14 @@ Stereo repeatedBlocks(const Stereo& in, double factor) {
   return out;
 }
 
+Stereo delayed(const Stereo& in, double ms) {
+  const auto frames = static_cast<std::size_t>(std::lround(ms * kRate / 1000));
+  Stereo out;
+  out.left.assign(frames, 0.0f);
+  out.right.assign(frames, 0.0f);
+  out.left.insert(out.left.end(), in.left.begin(), in.left.end());
+  out.right.insert(out.right.end(), in.right.begin(), in.right.end());
+  return out;
+}
+
 }  // namespace zarn_music

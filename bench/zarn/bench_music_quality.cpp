@@ -2,7 +2,9 @@
 // (MusicScores.h) rendered by fluidsynth at their tempo and at tempo /
 // factor; the first rendering stretched by zarn, SoundTouch and Rubber
 // Band's two engines (and two trivially bad stretches, for scale) is
-// measured against the second (MusicMetrics.h). Stereo 48 kHz in 100 ms
+// measured against the second (MusicMetrics.h); the latency tables also
+// place each output against the first resampled, whose times all move by
+// the factor as a perfect stretch's do. Stereo 48 kHz in 100 ms
 // blocks. The renderings are cached (MusicRender.h), the stretches run on
 // VA_JOBS threads (4 by default). Last, a speed table: each engine's
 // processor time on one thread for the same stretches (MusicSpeed.h), both
@@ -39,13 +41,36 @@ struct Column {
   Stereo (*bad)(const Stereo&, double);
 };
 
+struct ResampledLag {
+  double onsetMs = 0;
+  LagPeak pitch;
+};
+
 struct Row {
   const Score* score;
   double factor;
   std::unique_ptr<GroundTruth> truth;
   std::vector<Scores> cells;
   int zarnLatency = -1;
+  Scores delayedTruth;  // the truth itself, kDelayMs late
+  // The original resampled: every time moved by the factor, as a perfect
+  // stretch without latency moves it, its attacks lengthened alike; its
+  // strengths, and each engine's lags behind it.
+  std::vector<float> resampledOnset, resampledPitch;
+  std::vector<ResampledLag> behindResampled;
+  std::vector<double> zarnLocalBehindResampled;
 };
+
+// A delay that no measure's frame divides, to check the lags against.
+constexpr double kDelayMs = 12.5;
+
+std::string spreadCell(std::vector<double> v) {
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  char b[64];
+  std::snprintf(b, sizeof b, "%.1f/%.1f/%.1f (%zu)", v.front(), v[v.size() / 2], v.back(), v.size());
+  return b;
+}
 
 void runAll(std::vector<std::function<void()>>& jobs) {
   const char* env = std::getenv("VA_JOBS");
@@ -162,7 +187,8 @@ int main(int argc, char** argv) {
     truths.emplace_back();
     for (double f : kFactors) {
       truths.back().push_back(renderScore(score, f, why));
-      rows.push_back({&score, f, nullptr, std::vector<Scores>(columns.size()), -1});
+      rows.push_back({&score, f, nullptr, std::vector<Scores>(columns.size()), -1, {}, {}, {},
+                      std::vector<ResampledLag>(columns.size()), {}});
     }
     if (!why.empty()) {
       std::printf("bench_zarn_music_quality: %s\n", why.c_str());
@@ -181,6 +207,10 @@ int main(int argc, char** argv) {
       const std::size_t s = r / kFactors.size(), f = r % kFactors.size();
       rows[r].truth = std::make_unique<GroundTruth>(originals[s], truths[s][f], rows[r].factor,
                                                     noteOnsetsOf(*rows[r].score, rows[r].factor));
+      rows[r].delayedTruth = rows[r].truth->score(delayed(truths[s][f], kDelayMs));
+      const Stereo perfectTimes = resampled(originals[s], rows[r].factor);
+      rows[r].resampledOnset = onsetStrength(perfectTimes);
+      rows[r].resampledPitch = pitchChangeStrength(perfectTimes);
     });
   runAll(jobs);
   for (std::size_t r = 0; r < rows.size(); ++r)
@@ -192,6 +222,11 @@ int main(int argc, char** argv) {
           const Stretch s = stretchWith(*columns[c].engine, in, row.factor);
           row.cells[c] = row.truth->score(s.audio);
           if (c == 0) row.zarnLatency = s.reportedLatency;
+          const std::vector<float> pitch = pitchChangeStrength(s.audio);
+          ResampledLag& behind = row.behindResampled[c];
+          behind.onsetMs = lagOf(row.resampledOnset, onsetStrength(s.audio));
+          behind.pitch = pitchLagOf(row.resampledPitch, pitch);
+          if (c == 0) row.zarnLocalBehindResampled = localPitchLagsOf(row.resampledPitch, pitch, behind.pitch.lagMs);
         } else {
           row.cells[c] = row.truth->score(columns[c].bad(in, row.factor));
         }
@@ -277,8 +312,9 @@ int main(int argc, char** argv) {
   }
 
   header("latency on music: lag of the output behind the truth by onset strength, ms; expected: zarn's reported "
-         "latency + (factor - 1) x the synthesiser's delay",
-         "  zarn reported   expected      error");
+         "latency + (factor - 1) x the synthesiser's delay; by pitch change: zarn's lag from where pitches change, "
+         "its error, and its correlation peak's span within 90 %",
+         "  zarn reported   expected      error  zarn by pitch      error  peak 90 %");
   for (std::size_t f = 0; f < kFactors.size(); ++f) {
     double worst = 0;
     for (const Row& row : rows) {
@@ -289,9 +325,56 @@ int main(int argc, char** argv) {
       const double expected = reported + (row.factor - 1) * row.truth->renderDelayMs();
       const double error = row.cells[0].lagMs - expected;
       if (std::fabs(error) > std::fabs(worst)) worst = error;
-      std::printf(" %14.1f %10.1f %+10.1f\n", reported, expected, error);
+      const LagPeak& pitch = row.cells[0].pitchLag;
+      std::printf(" %14.1f %10.1f %+10.1f %14.1f %+10.1f %10.1f\n", reported, expected, error, pitch.lagMs,
+                  pitch.lagMs - expected, pitch.widthMs);
     }
   }
+
+  char delayTitle[48];
+  std::snprintf(delayTitle, sizeof delayTitle, "truth+%.1f", kDelayMs);
+  header("latency on music by pitch change: lag of the output behind the truth, ms; the truth itself delayed, by "
+         "onset strength and by pitch change; resample's expected lag is (factor - 1) x the synthesiser's delay; "
+         "on strings, zarn's lag in 2 s windows, least/median/most (windows)",
+         (std::string("  resample error ") + delayTitle + " onset/pitch   zarn on strings, 2 s windows").c_str());
+  std::size_t resample = columns.size();
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    if (columns[c].name == "resample") resample = c;
+  for (std::size_t f = 0; f < kFactors.size(); ++f)
+    for (const Row& row : rows) {
+      if (row.factor != kFactors[f]) continue;
+      std::printf("%-20s", rowName(row).c_str());
+      for (std::size_t c = 0; c < columns.size(); ++c) std::printf(" %14.1f", row.cells[c].pitchLag.lagMs);
+      const double resampleError = row.cells[resample].pitchLag.lagMs - (row.factor - 1) * row.truth->renderDelayMs();
+      char both[32];
+      std::snprintf(both, sizeof both, "%.1f/%.1f", row.delayedTruth.lagMs, row.delayedTruth.pitchLag.lagMs);
+      std::printf(" %+15.1f %22s", resampleError, both);
+      if (row.score->name == kSustained) std::printf("   %s", spreadCell(row.cells[0].localPitchLagsMs).c_str());
+      std::printf("\n");
+    }
+
+  header("latency against the resampled original (no latency; every time, attacks' lengths included, moved by the "
+         "factor as a perfect stretch moves them; the pitch moved): lag by onset strength / by pitch change, ms; "
+         "expected: the reported latency; on strings, zarn's lag by pitch change in 2 s windows",
+         "  zarn reported  error onset  error pitch  peak 90 %   zarn on strings, 2 s windows");
+  for (std::size_t f = 0; f < kFactors.size(); ++f)
+    for (const Row& row : rows) {
+      if (row.factor != kFactors[f]) continue;
+      std::printf("%-20s", rowName(row).c_str());
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        char both[32] = "-";
+        if (columns[c].engine)
+          std::snprintf(both, sizeof both, "%.1f/%.1f", row.behindResampled[c].onsetMs,
+                        row.behindResampled[c].pitch.lagMs);
+        std::printf(" %14s", both);
+      }
+      const double reported = row.zarnLatency * 1000.0 / kRate;
+      const ResampledLag& zarn = row.behindResampled[0];
+      std::printf(" %14.1f %+12.1f %+12.1f %10.1f", reported, zarn.onsetMs - reported, zarn.pitch.lagMs - reported,
+                  zarn.pitch.widthMs);
+      if (row.score->name == kSustained) std::printf("   %s", spreadCell(row.zarnLocalBehindResampled).c_str());
+      std::printf("\n");
+    }
 
   speedTable(originals, only);
   std::printf("\n%.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -1,11 +1,13 @@
 // The music measures hear faults: two trivially bad stretches of a short
 // piano excerpt (read at another speed, so the pitch moves; 40 ms blocks
 // repeated or left out without a fade) score clearly worse than every
-// engine on at least one of the measures the benchmark reports. And the
-// drums and bass score's bass sounds at its notes.
+// engine on at least one of the measures the benchmark reports. The drums
+// and bass score's bass sounds at its notes. The lag by pitch change finds
+// a known delay of chords that change without an attack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "MusicMetrics.h"
 #include "MusicStretches.h"
@@ -90,6 +92,50 @@ TEST(MusicMetric, DrumsAndBassScoreBassAttacksAtItsNotes) {
   ASSERT_GE(delays.size(), 0.9 * static_cast<double>(notes.size()));
   std::sort(delays.begin(), delays.end());
   EXPECT_LT(delays[delays.size() / 2], 10.0) << "median delay of the bass's onsets after its notes, ms";
+}
+
+// Chords of three harmonic tones with vibrato, each crossfading into the
+// next over 80 ms with gains whose powers add to one: the level holds and
+// only the pitches change, as in bowed chords.
+Stereo crossfadedChords() {
+  const std::vector<std::vector<int>> chords = {{60, 64, 67}, {62, 65, 69}, {59, 62, 67}, {57, 60, 64}, {60, 64, 67}};
+  constexpr double kPi = 3.141592653589793;
+  constexpr double kChordSeconds = 0.5, kFadeSeconds = 0.08;
+  const auto frames = static_cast<std::size_t>(kChordSeconds * kRate * static_cast<double>(chords.size()));
+  Stereo s;
+  s.left.resize(frames);
+  for (std::size_t c = 0; c < chords.size(); ++c) {
+    const double begin = kChordSeconds * static_cast<double>(c), end = begin + kChordSeconds;
+    for (int key : chords[c]) {
+      const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+      double phase = 0;
+      for (std::size_t t = 0; t < frames; ++t) {
+        const double time = static_cast<double>(t) / kRate;
+        const double vibrato = 1.0 + 0.006 * std::sin(2 * kPi * 5.5 * time);
+        phase += 2 * kPi * hz * vibrato / kRate;
+        const double in = std::clamp((time - begin) / kFadeSeconds + 0.5, 0.0, 1.0);
+        const double out = std::clamp((end - time) / kFadeSeconds + 0.5, 0.0, 1.0);
+        const double gain = c == 0 ? (time < end ? out : 0.0) : std::min(in, out);
+        if (gain <= 0) continue;
+        const double tone = std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase);
+        s.left[t] += static_cast<float>(0.05 * std::sin(0.5 * kPi * gain) * tone);
+      }
+    }
+  }
+  s.right = s.left;
+  return s;
+}
+
+TEST(MusicMetric, LagByPitchChangeFindsTheDelayOfChangingChords) {
+  const Stereo chords = crossfadedChords();
+  const std::vector<float> truth = pitchChangeStrength(chords);
+  // Delays the 5 ms frames divide and ones they do not.
+  for (double delayMs : {20.0, 7.5, 33.3}) {
+    const LagPeak peak = pitchLagOf(truth, pitchChangeStrength(delayed(chords, delayMs)));
+    EXPECT_NEAR(peak.lagMs, delayMs, 1.0) << "delay " << delayMs << " ms";
+    EXPECT_GT(peak.widthMs, 0.0);
+    EXPECT_LT(peak.widthMs, 40.0) << "delay " << delayMs << " ms: the correlation's peak is blunt";
+  }
 }
 
 }  // namespace
