@@ -308,6 +308,18 @@ OnsetTiming matchOnsets(const std::vector<double>& truth, const std::vector<doub
   return t;
 }
 
+namespace {
+
+// Where a parabola through the peak of `xc` at `best` and its two
+// neighbours has its top, in steps from `best` (0 at an edge).
+double parabolicOffset(const std::vector<double>& xc, long best) {
+  if (best <= 0 || best + 1 >= static_cast<long>(xc.size())) return 0;
+  const double den = xc[best - 1] - 2.0 * xc[best] + xc[best + 1];
+  return den < 0 ? 0.5 * (xc[best - 1] - xc[best + 1]) / den : 0;
+}
+
+}  // namespace
+
 double lagOf(const std::vector<float>& truth, const std::vector<float>& found) {
   constexpr long kFrom = -100, kTo = 300;  // ms
   std::vector<double> xc;
@@ -318,11 +330,7 @@ double lagOf(const std::vector<float>& truth, const std::vector<float>& found) {
     xc.push_back(sum);
   }
   const auto best = static_cast<long>(std::max_element(xc.begin(), xc.end()) - xc.begin());
-  double refine = 0;
-  if (best > 0 && best + 1 < static_cast<long>(xc.size())) {
-    const double den = xc[best - 1] - 2.0 * xc[best] + xc[best + 1];
-    if (den < 0) refine = 0.5 * (xc[best - 1] - xc[best + 1]) / den;
-  }
+  const double refine = parabolicOffset(xc, best);
   return static_cast<double>(best + kFrom) + refine;
 }
 
@@ -381,11 +389,7 @@ LagPeak bestLag(const std::vector<double>& truth, const std::vector<double>& fou
   std::vector<double> xc;
   for (long lag = fromLag; lag <= toLag; ++lag) xc.push_back(covarianceAt(truth, found, from, to, lag));
   const auto best = static_cast<long>(std::max_element(xc.begin(), xc.end()) - xc.begin());
-  double refine = 0;
-  if (best > 0 && best + 1 < static_cast<long>(xc.size())) {
-    const double den = xc[best - 1] - 2.0 * xc[best] + xc[best + 1];
-    if (den < 0) refine = 0.5 * (xc[best - 1] - xc[best + 1]) / den;
-  }
+  const double refine = parabolicOffset(xc, best);
   // The span within 90 %, its ends placed between frames by straight lines.
   const double level = 0.9 * xc[best];
   auto edge = [&](long step) {

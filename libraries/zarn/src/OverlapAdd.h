@@ -30,6 +30,7 @@ class TOverlapAdd {
   void SetHop(double hop);
   // The input's largest magnitude so far is the limiter's ceiling.
   void NoteInputPeak(float peak);
+  float InputPeak() const { return m_inputPeak; }
   // Adds one channel's grain, `frame` times `window`, at `offset`: in one
   // pass, the product is not stored.
   void AddGrain(int channel, const float* frame, const float* window, int offset);

@@ -65,5 +65,4 @@ void TPvocState::Reset() {
   inputFrames = 0;
   outputFrames = 0;
   inputEnd = LLONG_MAX;
-  inputPeak = 0.0f;
 }

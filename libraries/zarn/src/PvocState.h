@@ -1,7 +1,8 @@
 // The phase vocoder's state: the input frames and spectra per channel, the
-// transform, and the stages of the stretch (onsets, grain placement, phase
-// locking, overlap-add) and the waveform path for sustained passages. Built whole or not at all: a missing buffer throws
-// std::bad_alloc and everything built so far goes back to the module.
+// transform, the stages of the stretch (onsets, grain placement, phase
+// locking, overlap-add) and the waveform path for sustained passages. Built
+// whole or not at all: a missing buffer throws std::bad_alloc and everything
+// built so far goes back to the module.
 #pragma once
 
 #include <climits>
@@ -30,7 +31,6 @@ struct TPvocState {
   long long inputFrames = 0;              // since construction or Reset, for Flush
   long long outputFrames = 0;
   long long inputEnd = LLONG_MAX;         // while flushing, the input frames before the zeros
-  float inputPeak = 0.0f;                 // the largest input magnitude since Reset
 
   TGrainPlacer placer;
   TIppFft fft;              // N points, both ways

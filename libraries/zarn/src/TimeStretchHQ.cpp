@@ -177,7 +177,6 @@ void TTimeStretchHQ::feed(TAudioSamples& input, TAudioSamples& output, int nIn, 
       float peak = 0.0f;
       m_ipp.ippsMaxAbs_32f(s.input[ch] + j, run, &peak);
       s.overlapAdd.NoteInputPeak(peak);
-      s.inputPeak = std::max(s.inputPeak, peak);
     }
     s.wave.Append(copied, run);
     j += run;
@@ -271,7 +270,7 @@ void TTimeStretchHQ::mix(float* const* dst, int at, int count, const TStretchPat
     m_ipp.ippsMaxAbs_32f(dst[ch] + at, count, &channelPeak);
     peak = std::max(peak, channelPeak);
   }
-  const float ceiling = std::max(1.0f, s.inputPeak);
+  const float ceiling = std::max(1.0f, s.overlapAdd.InputPeak());
   if (peak <= ceiling) return;
   // A hair below, so that float rounding of the products stays within it.
   const float gain = ceiling / peak * 0.999999f;
